@@ -1,0 +1,49 @@
+// The shared end of every shot: its file name, the BMP file and its JPEG copy.
+#include <ctime>
+#include <string>
+
+#include "platform/imageio/jpeg.h"
+#include "platform/sysutils.h"
+#include "shell/UFrmMain.h"
+
+AnsiString TFrmMain::MakeShotName(const char* extension) {
+    // The tick remainder comes from the tick counter, not from the clock's milliseconds.
+    std::string remainder = std::to_string(GetTickCount() % 1000u);
+    AnsiString stem = ToAnsi(QString::fromStdString(
+        FormatDateTime("yyyymmddhhnnss", std::time(nullptr)) + remainder));
+    if (AutoPathName.empty()) AutoPathName = ExtractFileDir(ParamStr0());
+    AnsiString base = AutoPathName + "/" + stem;
+
+    // Two shots in the same second with the same remainder would share a name: never overwrite
+    // an earlier capture (nor a JPEG copy whose BMP was deleted), count on instead.
+    AnsiString ext(extension);
+    auto taken = [&](const AnsiString& candidate) {
+        return FileExists(candidate + ext) || (ext == ".bmp" && FileExists(candidate + ".bmp.jpg"));
+    };
+    AnsiString name = base;
+    for (int n = 2; taken(name); ++n) name = base + "-" + std::to_string(n);
+    return name;
+}
+
+void TFrmMain::SaveJpegCopy(const AnsiString& bmpPath) {
+    // The copy is made from the file as written, so it carries exactly what the BMP holds.
+    TBitmap bitmap;
+    bitmap.LoadFromFile(bmpPath);
+    TJPEGImage jpeg;
+    jpeg.Assign(bitmap.Image());
+    jpeg.Compress();
+    jpeg.SaveToFile(bmpPath + ".jpg");
+}
+
+void TFrmMain::SaveShot(TBitmap& bitmap) {
+    AnsiString name = MakeShotName() + ".bmp";
+    bitmap.SaveToFile(name);
+    SaveJpegCopy(name);
+}
+
+void TFrmMain::StartDelay() {
+    if (!bDelay) return;
+    ShotCount = 0;
+    TimerCap->SetInterval(DelaySec * 1000);
+    TimerCap->SetEnabled(true);
+}

@@ -1,0 +1,40 @@
+// The application object: message loop, message boxes and the standard error box.
+#pragma once
+
+#include <QApplication>
+#include <exception>
+#include <functional>
+
+constexpr int MB_OK = 0x0;
+constexpr int IDOK = 1;
+
+class TApplication : public QApplication {
+    Q_OBJECT
+public:
+    TApplication(int& argc, char** argv);
+    ~TApplication() override;
+
+    // Shown as the caption of the error box and as the tray icon's tooltip.
+    QString Title;
+
+    // A modal message box owned by the main window; the program only uses MB_OK (no icon).
+    int MessageBox(const QString& text, const QString& caption, int flags);
+
+    // The standard error box: the message under the application's title, with an error icon.
+    void ShowException(const std::exception& error);
+
+    // Runs the message loop until Terminate.
+    void Run();
+    void Terminate();
+
+    // Delivers events as the loop always does, and shows an error that escapes a handler
+    // instead of ending the program.
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// The one application object (null before it is made).
+extern TApplication* Application;
+
+// Runs a command as the message loop runs it: an exception it raises is shown in the standard
+// error box and the program goes on. Every command and timer tick of the program goes through it.
+void RunGuarded(const std::function<void()>& command);

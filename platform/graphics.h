@@ -1,0 +1,65 @@
+// Bitmaps and canvases: the in-memory images that captures fill and files are written from.
+#pragma once
+
+#include <QImage>
+#include <memory>
+
+#include "platform/codepage.h"
+#include "platform/windows.h"
+
+class TBitmap;
+
+// A drawing surface: either a bitmap's pixels or a device context on the screen.
+class TCanvas {
+public:
+    // A canvas on a device context that someone else owns and releases.
+    explicit TCanvas(HDC dc) : dc_(dc) {}
+    TCanvas(const TCanvas&) = delete;
+    TCanvas& operator=(const TCanvas&) = delete;
+
+    HDC Handle() const { return dc_; }
+
+    // Copies source's rect into dest of this canvas, pixel for pixel (both of the same size).
+    void CopyRect(const TRect& dest, const TCanvas& source, const TRect& sourceRect);
+
+private:
+    friend class TBitmap;
+    explicit TCanvas(TBitmap* owner) : bitmap_(owner) {}
+
+    HDC dc_ = nullptr;
+    TBitmap* bitmap_ = nullptr;
+};
+
+// A device bitmap in the screen's format: 32 bits a pixel, B,G,R,X in memory.
+class TBitmap {
+public:
+    TBitmap();
+    TBitmap(const TBitmap&) = delete;
+    TBitmap& operator=(const TBitmap&) = delete;
+
+    int Width() const { return image_.width(); }
+    int Height() const { return image_.height(); }
+    // Resizing keeps the pixels that still fit and fills new ones with black.
+    void SetWidth(int width);
+    void SetHeight(int height);
+
+    TCanvas& Canvas() { return canvas_; }
+
+    // A standard uncompressed BMP of the bitmap in its own colour format.
+    void SaveToFile(const AnsiString& path) const;
+    void LoadFromFile(const AnsiString& path);
+
+    QImage& Image() { return image_; }
+    const QImage& Image() const { return image_; }
+
+private:
+    void Resize(int width, int height);
+
+    QImage image_;
+    TCanvas canvas_{this};
+};
+
+// Copies a width × height block of the source context, from (sourceX, sourceY) of its origin, to
+// (x, y) of the canvas. The program only copies (SRCCOPY).
+void BitBlt(TCanvas& dest, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
+            DWORD rop);

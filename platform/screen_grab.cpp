@@ -1,0 +1,160 @@
+#include "platform/screen_grab.h"
+
+#include <QGuiApplication>
+#include <algorithm>
+#include <cstring>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/shm.h>
+
+#include "platform/sysutils.h"
+#include "platform/xcb.h"
+
+namespace {
+
+// One MIT-SHM segment, attached to the X server, reused for every grab and only replaced by a
+// larger one. It is marked for removal as soon as the server holds it, so even a crash cannot
+// leave it behind in the system.
+class ShmSegment {
+public:
+    ShmSegment() = default;
+    ShmSegment(const ShmSegment&) = delete;
+    ShmSegment& operator=(const ShmSegment&) = delete;
+    ~ShmSegment() { Release(); }
+
+    bool Reserve(size_t bytes) {
+        if (addr_ && size_ >= bytes) return true;
+        Release();
+        constexpr size_t kStep = 8u << 20;
+        size_t size = (bytes + kStep - 1) / kStep * kStep;
+        int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+        if (id < 0) return false;
+        void* addr = shmat(id, nullptr, 0);
+        if (addr == reinterpret_cast<void*>(-1)) {
+            shmctl(id, IPC_RMID, nullptr);
+            return false;
+        }
+        xcb_connection_t* c = XConnection();
+        xcb_shm_seg_t seg = xcb_generate_id(c);
+        xcb_generic_error_t* error = xcb_request_check(c, xcb_shm_attach_checked(c, seg, id, 0));
+        shmctl(id, IPC_RMID, nullptr);
+        if (error) {
+            std::free(error);
+            shmdt(addr);
+            return false;
+        }
+        addr_ = static_cast<unsigned char*>(addr);
+        size_ = size;
+        seg_ = seg;
+        return true;
+    }
+
+    void Release() {
+        if (!addr_) return;
+        if (qGuiApp) xcb_shm_detach(XConnection(), seg_);
+        shmdt(addr_);
+        addr_ = nullptr;
+        size_ = 0;
+    }
+
+    xcb_shm_seg_t Seg() const { return seg_; }
+    const unsigned char* Data() const { return addr_; }
+
+private:
+    unsigned char* addr_ = nullptr;
+    size_t size_ = 0;
+    xcb_shm_seg_t seg_ = 0;
+};
+
+ShmSegment* Segment() {
+    static ShmSegment* segment = [] {
+        // Detach while Qt's connection still exists.
+        qAddPostRoutine([] { delete Segment(); });
+        return new ShmSegment;
+    }();
+    return segment;
+}
+
+bool ShmAvailable() {
+    static const bool available = [] {
+        auto reply = XcbGet(xcb_shm_query_version_reply, xcb_shm_query_version(XConnection()));
+        return reply != nullptr;
+    }();
+    return available;
+}
+
+// The screen must hand out 32-bit pixels (B, G, R, X in memory), which the bitmaps use as they are.
+void CheckScreenFormat() {
+    static const bool ok = [] {
+        xcb_screen_t* screen = XScreen();
+        const xcb_setup_t* setup = xcb_get_setup(XConnection());
+        xcb_format_iterator_t it = xcb_setup_pixmap_formats_iterator(setup);
+        for (; it.rem; xcb_format_next(&it)) {
+            if (it.data->depth == screen->root_depth)
+                return it.data->bits_per_pixel == 32 && setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
+        }
+        return false;
+    }();
+    if (!ok)
+        throw Exception(QStringLiteral("The screen's pixel format is not supported (32 bits per pixel are needed)."));
+}
+
+// Rows of packed 32-bit pixels into the image, with the unused byte set so that the image is a
+// valid opaque RGB32 image for painting and for every BMP reader.
+void CopyRows(QImage& dest, int destX, int destY, const unsigned char* src, int width, int height) {
+    for (int row = 0; row < height; ++row) {
+        auto* out = reinterpret_cast<uint32_t*>(dest.scanLine(destY + row)) + destX;
+        const auto* in = reinterpret_cast<const uint32_t*>(src + static_cast<size_t>(row) * width * 4);
+        for (int i = 0; i < width; ++i) out[i] = in[i] | 0xFF000000u;
+    }
+}
+
+bool GrabShm(QImage& dest, int destX, int destY, int x, int y, int width, int height) {
+    ShmSegment* segment = Segment();
+    if (!segment->Reserve(static_cast<size_t>(width) * height * 4)) return false;
+    auto reply = XcbGet(xcb_shm_get_image_reply,
+                        xcb_shm_get_image(XConnection(), XRoot(), x, y, width, height, ~0u,
+                                          XCB_IMAGE_FORMAT_Z_PIXMAP, segment->Seg(), 0));
+    if (!reply) return false;
+    CopyRows(dest, destX, destY, segment->Data(), width, height);
+    return true;
+}
+
+void GrabPlain(QImage& dest, int destX, int destY, int x, int y, int width, int height) {
+    // A GetImage reply is limited in size, so large areas go in bands of rows.
+    int bandRows = std::max(1, (4 << 20) / std::max(1, width * 4));
+    for (int top = 0; top < height; top += bandRows) {
+        int rows = std::min(bandRows, height - top);
+        auto reply = XcbGet(xcb_get_image_reply,
+                            xcb_get_image(XConnection(), XCB_IMAGE_FORMAT_Z_PIXMAP, XRoot(), x,
+                                          y + top, width, rows, ~0u));
+        if (!reply) throw Exception(QStringLiteral("The screen could not be read."));
+        CopyRows(dest, destX, destY + top, xcb_get_image_data(reply.get()), width, rows);
+    }
+}
+
+}  // namespace
+
+void GrabScreen(QImage& dest, int destX, int destY, int x, int y, int width, int height) {
+    CheckScreenFormat();
+    // Clip the destination to the image, moving the source along with it.
+    int left = std::max(0, -destX), top = std::max(0, -destY);
+    int right = std::min(width, dest.width() - destX), bottom = std::min(height, dest.height() - destY);
+    if (right <= left || bottom <= top) return;
+    destX += left, destY += top, x += left, y += top;
+    width = right - left, height = bottom - top;
+
+    // What lies beyond the screen's edges is black; the rest is read from the screen.
+    xcb_screen_t* screen = XScreen();
+    int sx0 = std::max(x, 0), sy0 = std::max(y, 0);
+    int sx1 = std::min(x + width, static_cast<int>(screen->width_in_pixels));
+    int sy1 = std::min(y + height, static_cast<int>(screen->height_in_pixels));
+    if (sx1 <= sx0 || sy1 <= sy0 || sx0 != x || sy0 != y || sx1 != x + width || sy1 != y + height) {
+        for (int row = 0; row < height; ++row)
+            std::fill_n(reinterpret_cast<uint32_t*>(dest.scanLine(destY + row)) + destX, width, 0xFF000000u);
+    }
+    if (sx1 <= sx0 || sy1 <= sy0) return;
+    int dx = destX + (sx0 - x), dy = destY + (sy0 - y);
+    if (!ShmAvailable() || !GrabShm(dest, dx, dy, sx0, sy0, sx1 - sx0, sy1 - sy0))
+        GrabPlain(dest, dx, dy, sx0, sy0, sx1 - sx0, sy1 - sy0);
+}

@@ -1,0 +1,69 @@
+#include "platform/sysutils.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+
+uint32_t GetTickCount() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+    return static_cast<uint32_t>(ms);
+}
+
+std::string FormatDateTime(const std::string& format, std::time_t when) {
+    std::tm t{};
+    localtime_r(&when, &t);
+    std::string out;
+    char digits[16];
+    for (size_t i = 0; i < format.size();) {
+        auto token = [&](const char* name) { return format.compare(i, std::strlen(name), name) == 0; };
+        if (token("yyyy")) {
+            std::snprintf(digits, sizeof digits, "%04d", t.tm_year + 1900);
+            i += 4;
+        } else if (token("mm") || token("dd") || token("hh") || token("nn") || token("ss")) {
+            int value = format[i] == 'm'   ? t.tm_mon + 1
+                        : format[i] == 'd' ? t.tm_mday
+                        : format[i] == 'h' ? t.tm_hour
+                        : format[i] == 'n' ? t.tm_min
+                                           : t.tm_sec;
+            std::snprintf(digits, sizeof digits, "%02d", value);
+            i += 2;
+        } else {
+            digits[0] = format[i++];
+            digits[1] = '\0';
+        }
+        out += digits;
+    }
+    return out;
+}
+
+AnsiString ExtractFileDir(const AnsiString& path) {
+    size_t slash = path.rfind('/');
+    if (slash == AnsiString::npos) return AnsiString();
+    return path.substr(0, slash == 0 ? 1 : slash);
+}
+
+bool FileExists(const AnsiString& path) {
+    struct stat st{};
+    return ::stat(AnsiToUtf8(path).c_str(), &st) == 0;
+}
+
+namespace {
+AnsiString& ProgramFileOverride() {
+    static AnsiString path;
+    return path;
+}
+}  // namespace
+
+AnsiString ParamStr0() {
+    if (!ProgramFileOverride().empty()) return ProgramFileOverride();
+    char buffer[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return AnsiString();
+    return ToAnsi(QString::fromUtf8(buffer, n));
+}
+
+void SetProgramFileForTesting(const AnsiString& path) { ProgramFileOverride() = path; }

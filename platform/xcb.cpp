@@ -1,0 +1,45 @@
+#include "platform/xcb.h"
+
+#include <QGuiApplication>
+#include <map>
+#include <stdexcept>
+#include <cstring>
+#include <string>
+
+#include "platform/sysutils.h"
+
+xcb_connection_t* XConnection() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection())
+        throw Exception(QStringLiteral("This program needs an X11 display (QT_QPA_PLATFORM=xcb)."));
+    return x11->connection();
+}
+
+xcb_screen_t* XScreen() {
+    // Qt opens the default screen of the display; the desktop is the first screen's root.
+    return xcb_setup_roots_iterator(xcb_get_setup(XConnection())).data;
+}
+
+xcb_window_t XRoot() { return XScreen()->root; }
+
+xcb_atom_t XAtom(const char* name) {
+    static std::map<std::string, xcb_atom_t> cache;
+    auto it = cache.find(name);
+    if (it != cache.end()) return it->second;
+    auto reply = XcbGet(xcb_intern_atom_reply, xcb_intern_atom(XConnection(), 0, std::strlen(name), name));
+    xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    cache.emplace(name, atom);
+    return atom;
+}
+
+XProperty32 GetProperty32(xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
+    auto reply = XcbGet(xcb_get_property_reply,
+                        xcb_get_property(XConnection(), 0, window, property, type, 0, 1024));
+    XProperty32 result;
+    if (!reply || reply->type == XCB_ATOM_NONE || reply->format != 32) return result;
+    result.present = true;
+    result.count = xcb_get_property_value_length(reply.get()) / 4;
+    result.items.reset(new uint32_t[result.count ? result.count : 1]);
+    std::memcpy(result.items.get(), xcb_get_property_value(reply.get()), result.count * 4);
+    return result;
+}

@@ -1,0 +1,176 @@
+#include "shell/UFrmMain.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QScreen>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "platform/application.h"
+#include "resources/images.h"
+
+TFrmMain* FrmMain = nullptr;
+int32_t ShotCount = 0;
+
+namespace {
+
+// Sizes of the window's parts, in pixels.
+constexpr int kClientWidth = 541;
+constexpr int kClientHeight = 196;
+constexpr int kToolBarHeight = 29;
+constexpr int kToolButtonWidth = 23;
+constexpr int kStatusBarHeight = 19;
+
+}  // namespace
+
+QString ShortCutToText(int keyValue) {
+    QString text;
+    if (keyValue & 0x2000) text += QStringLiteral("Shift+");
+    if (keyValue & 0x4000) text += QStringLiteral("Ctrl+");
+    if (keyValue & 0x8000) text += QStringLiteral("Alt+");
+    int key = keyValue & 0xFF;
+    if (key >= 0x70 && key <= 0x87)  // F1..F24
+        text += QStringLiteral("F%1").arg(key - 0x70 + 1);
+    else
+        text += QChar(key);
+    return text;
+}
+
+TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
+    setupUi(this);
+    BuildLayout();
+    BindCommands();
+    MaskStr = ToAnsi(QStringLiteral("示例文字"));
+}
+
+TFrmMain::~TFrmMain() {
+    if (::FrmMain == this) ::FrmMain = nullptr;
+}
+
+void TFrmMain::BuildLayout() {
+    // The form's font is the character height 12 px; every control takes it over.
+    QFont formFont(QStringLiteral("宋体"));
+    formFont.setPixelSize(12);
+    setFont(formFont);
+    setWindowIcon(MainIcon());
+
+    struct ImageOf {
+        QAction* action;
+        int image;
+    };
+    for (auto [action, image] : {ImageOf{MnuStart, 1}, {MnuWinSnap, 2}, {MnuArea, 4}, {MnuHot, 3},
+                                 {MnuRec, 5}, {MnuPopStopRec, 6}, {MnuDesktopSnap, 1},
+                                 {MnuWindowSnap, 2}, {MnuAreaSnap, 4}, {MNuHotSnap, 3},
+                                 {MNuRecode, 5}, {MnuStopRec, 6}, {MnuSoftwareSetup, 7},
+                                 {ToolButton1, 1}, {ToolButton2, 2}, {ToolButton3, 3},
+                                 {ToolButton4, 4}, {ToolButton6, 5}, {ToolButton7, 6},
+                                 {ToolButton9, 7}})
+        action->setIcon(QIcon(ListImage(image)));
+
+    // The pop-up items show their hot key beside the caption; the text is only a label, so the
+    // menu itself never acts on the key.
+    for (QAction* action : {MnuStart, MnuWinSnap, MnuArea, MnuHot, MnuRec, MnuPopStopRec})
+        action->setText(action->text() + QLatin1Char('\t') +
+                        ShortCutToText(action->property("ShortCut").toInt()));
+
+    ToolBar1->setFixedHeight(kToolBarHeight);
+    ToolBar1->setStyleSheet(QStringLiteral(
+        "QToolBar { border: 1px solid palette(mid); } QToolBar::separator { width: 8px; }"));
+    for (QAction* action : ToolBar1->actions()) {
+        if (auto* button = qobject_cast<QToolButton*>(ToolBar1->widgetForAction(action)))
+            button->setFixedWidth(kToolButtonWidth);
+    }
+
+    StatusBar1->setFixedHeight(kStatusBarHeight);
+    const int widths[3] = {100, 150, 50};
+    const QString texts[3] = {QStringLiteral("就绪"), QString(),
+                              QStringLiteral("截图自动保存为BMP和JPEG文件")};
+    for (int i = 0; i < 3; ++i) {
+        StatusPanels[i] = new QLabel(texts[i], StatusBar1);
+        StatusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        StatusPanels[i]->setFrameShape(QFrame::Panel);
+        StatusPanels[i]->setFrameShadow(QFrame::Sunken);
+        if (i < 2)
+            StatusPanels[i]->setFixedWidth(widths[i]);
+        else
+            StatusPanels[i]->setMinimumWidth(widths[i]);
+        StatusBar1->addWidget(StatusPanels[i], i == 2 ? 1 : 0);
+    }
+
+    PopMnu = new QMenu(this);
+    PopMnu->setObjectName(QStringLiteral("PopMnu"));
+    PopMnu->addActions({MnuStart, MnuWinSnap, MnuArea, MnuHot});
+    PopMnu->addSeparator();
+    PopMnu->addActions({MnuRec, MnuPopStopRec});
+    PopMnu->addSeparator();
+    PopMnu->addAction(Main1);
+    PopMnu->addSeparator();
+    PopMnu->addAction(MnuExit1);
+
+    // The icon enters the notification area now, before the window itself is shown.
+    TrayIcon = new TTrayIcon(this);
+    TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
+    TrayIcon->SetIcon(QIcon(ListImage(0)));
+    TrayIcon->SetPopupMenu(PopMnu);
+    TrayIcon->SetVisible(true);
+
+    TimerCap = new TTimer(this, 20, false);
+    TimerCap->setObjectName(QStringLiteral("TimerCap"));
+    TimerRec = new TTimer(this, 40, false);
+    TimerRec->setObjectName(QStringLiteral("TimerRec"));
+
+    // The client area (tool bar, text panel and status bar) is 541 × 196; the menu bar sits
+    // above it, as a frame's menu does.
+    resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+}
+
+void TFrmMain::BindCommands() {
+    auto bind = [this](QAction* action, void (TFrmMain::*handler)(QObject*)) {
+        connect(action, &QAction::triggered, this,
+                [this, action, handler] { RunGuarded([&] { (this->*handler)(action); }); });
+    };
+    for (QAction* action : {MnuDesktopSnap, MnuStart, ToolButton1})
+        bind(action, &TFrmMain::MnuStartClick);
+    for (QAction* action : {MnuWindowSnap, MnuWinSnap, ToolButton2})
+        bind(action, &TFrmMain::MnuWinSnapClick);
+    bind(Main1, &TFrmMain::Main1Click);
+    for (QAction* action : {MnuExit, MnuExit1}) bind(action, &TFrmMain::MnuExitClick);
+}
+
+void TFrmMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (centred_) return;
+    centred_ = true;
+    if (QScreen* screen = this->screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void TFrmMain::closeEvent(QCloseEvent* event) {
+    TCloseAction action = TCloseAction::caHide;
+    FormClose(this, action);
+    if (action == TCloseAction::caNone) event->ignore();
+}
+
+void TFrmMain::FormClose(QObject* /*Sender*/, TCloseAction& Action) {
+    // The program lives on in the notification area; only the exit command ends it.
+    Action = TCloseAction::caNone;
+    hide();
+}
+
+void TFrmMain::Main1Click(QObject* /*Sender*/) {
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void TFrmMain::MnuExitClick(QObject* /*Sender*/) {
+    delete TrayIcon;
+    TrayIcon = nullptr;
+    Application->Terminate();
+}

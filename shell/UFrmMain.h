@@ -1,0 +1,90 @@
+// The main window: it owns the program's run-time state, and every command is one of its handlers.
+#pragma once
+
+#include <QMainWindow>
+#include <cstdint>
+#include <memory>
+
+#include "platform/codepage.h"
+#include "platform/graphics.h"
+#include "platform/timer.h"
+#include "platform/trayicon.h"
+#include "platform/windows.h"
+#include "ui_UFrmMain.h"
+
+class QLabel;
+class QMenu;
+
+enum class TCloseAction { caNone, caHide, caFree };
+
+class TFrmMain : public QMainWindow, public Ui::FrmMain {
+    Q_OBJECT
+public:
+    explicit TFrmMain(QWidget* parent = nullptr);
+    ~TFrmMain() override;
+
+    // Commands. Sender is the control that started the command, or null from a hot key.
+    void MnuStartClick(QObject* Sender);
+    void MnuWinSnapClick(QObject* Sender);
+    void Main1Click(QObject* Sender);
+    void MnuExitClick(QObject* Sender);
+    void FormClose(QObject* Sender, TCloseAction& Action);
+
+    // A tray balloon notice; text is narrow.
+    void Notify(const AnsiString& text);
+
+    // The shared end of every shot.
+    AnsiString MakeShotName(const char* extension = ".bmp");
+    void SaveJpegCopy(const AnsiString& bmpPath);
+    void SaveShot(TBitmap& bitmap);
+    void StartDelay();
+
+    // Layout components that the form builds in code around its stored layout.
+    TTrayIcon* TrayIcon = nullptr;
+    QMenu* PopMnu = nullptr;
+    TTimer* TimerCap = nullptr;
+    TTimer* TimerRec = nullptr;
+    QLabel* StatusPanels[3] = {};
+
+    // Run-time state.
+    int32_t CaptureMode = 0;
+    bool HookArmed = false;
+    int32_t DragState = 0;
+    int32_t StartX = 0, StartY = 0, EndX = 0, EndY = 0;
+    bool DragMoved = false;
+    std::unique_ptr<TCanvas> BandCanvas;
+    // Replacing it releases the previous target's context.
+    ScopedDC TargetDC;
+    HWND TargetWnd = 0;
+    bool AutoMask = false;
+    AnsiString MaskStr;
+    AnsiString AutoPathName;
+    int32_t v_pos = 0;
+    int32_t h_pos = 0;
+    bool bDelay = false;
+    bool bMul = false;
+    int32_t DelaySec = 0;
+    int32_t MulMilSec = 0;
+    int32_t MulNum = 0;
+    TRect RecRect;
+    AnsiString RecFileName;
+    int32_t BitCount = 0;
+    int32_t RecStep = 0;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void BuildLayout();
+    void BindCommands();
+    bool centred_ = false;
+};
+
+// The one main window, filled when the application creates it.
+extern TFrmMain* FrmMain;
+// Shots the capture timer has taken in the current series.
+extern int32_t ShotCount;
+
+// The label a menu item shows for its stored key value, e.g. 16506 → "Ctrl+F11".
+QString ShortCutToText(int keyValue);

@@ -1,0 +1,34 @@
+// Entry: the application object, the main window, the message loop. The exit code is always 0.
+#include <QMessageBox>
+#include <cstdio>
+
+#include "platform/application.h"
+#include "platform/sysutils.h"
+#include "resources/images.h"
+#include "shell/UFrmMain.h"
+
+int main(int argc, char** argv) {
+    // The program works on X11 itself (screen grabs, windows), whatever session it is started in.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
+    try {
+        TApplication app(argc, argv);
+        try {
+            app.Title = QStringLiteral("Tovrix屏幕捕捉软件");
+            app.setApplicationName(QStringLiteral("Tovrix"));
+            app.setWindowIcon(MainIcon());
+            auto form = std::make_unique<TFrmMain>();
+            FrmMain = form.get();
+            form->show();
+            app.Run();
+            // The forms are destroyed after the loop, the main window last.
+        } catch (const std::exception& error) {
+            app.ShowException(error);
+        } catch (...) {
+            app.ShowException(Exception(QString()));
+        }
+    } catch (const std::exception& error) {
+        // Without an application object there is no box to show it in.
+        std::fprintf(stderr, "tovrix: %s\n", error.what());
+    }
+    return 0;
+}

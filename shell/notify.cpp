@@ -1,0 +1,7 @@
+#include "shell/UFrmMain.h"
+
+void TFrmMain::Notify(const AnsiString& text) {
+    if (!TrayIcon) return;  // after the exit command there is nowhere to show it
+    TrayIcon->SetBalloonHint(FromAnsi(text));
+    TrayIcon->ShowBalloonHint();
+}

@@ -1,0 +1,50 @@
+#include "platform/sysutils.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+TEST(FormatDateTime, WritesEachFieldWithItsWidth) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    struct Case {
+        std::time_t when;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {1314113412, "20110823153012"},  // 2011-08-23 15:30:12
+        {946684800, "20000101000000"},   // leading zeros in every two-digit field
+        {4102444799, "20991231235959"},  // the end of a year
+    };
+    for (const Case& c : cases) EXPECT_EQ(FormatDateTime("yyyymmddhhnnss", c.when), c.expected);
+    EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss", 1314113412), "2011-08-23 15:30:12");
+}
+
+TEST(ExtractFileDir, KeepsTheSlashOnlyForTheRootFolder) {
+    struct Case {
+        const char* path;
+        const char* dir;
+    };
+    const Case cases[] = {{"/opt/tovrix/tovrix", "/opt/tovrix"},
+                          {"/tovrix", "/"},
+                          {"tovrix", ""},
+                          {"/a/b/", "/a/b"}};
+    for (const Case& c : cases) EXPECT_EQ(ExtractFileDir(c.path), c.dir) << c.path;
+}
+
+TEST(ParamStr0, IsTheRunningExecutableUnlessATestSaysOtherwise) {
+    AnsiString real = ParamStr0();
+    EXPECT_NE(real.find("platform_test"), AnsiString::npos) << real;
+    SetProgramFileForTesting("/tmp/elsewhere/tovrix");
+    EXPECT_EQ(ParamStr0(), "/tmp/elsewhere/tovrix");
+    SetProgramFileForTesting("");
+    EXPECT_EQ(ParamStr0(), real);
+}
+
+TEST(GetTickCount, CountsMilliseconds) {
+    uint32_t before = GetTickCount();
+    usleep(50 * 1000);
+    uint32_t elapsed = GetTickCount() - before;  // unsigned: right across a wrap as well
+    EXPECT_GE(elapsed, 50u);
+    EXPECT_LT(elapsed, 1000u);
+}

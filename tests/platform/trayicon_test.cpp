@@ -1,0 +1,69 @@
+// The tray icon's notices, with and without a tray host (the no-host cases run in a session
+// without tint2; each case skips where its host situation does not hold).
+#include "platform/trayicon.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QSystemTrayIcon>
+
+#include "tests/support/xtest_helpers.h"
+
+namespace {
+
+QWidget* VisibleTopLevel(const char* className, const QString& objectName = QString()) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->inherits(className) &&
+            (objectName.isEmpty() || w->objectName() == objectName))
+            return w;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(TTrayIcon, KeepsAtMost255CharactersOfABalloon) {
+    TTrayIcon tray;
+    EXPECT_EQ(tray.BalloonTimeout, 10000);
+    tray.SetBalloonHint(QString(300, QChar('x')));
+    EXPECT_EQ(tray.BalloonHint().size(), 255);
+    tray.SetBalloonHint(QString(255, QChar(0x4E2D)));
+    EXPECT_EQ(tray.BalloonHint().size(), 255);
+    // A character of two UTF-16 units that straddles the cut is not split.
+    tray.SetBalloonHint(QString(254, QChar('x')) + QString::fromUtf8("😀"));
+    EXPECT_EQ(tray.BalloonHint().size(), 254);
+}
+
+TEST(TTrayIcon, ShowsItsBalloonAtTheTrayIcon) {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) GTEST_SKIP() << "no tray host in this session";
+    TTrayIcon tray;
+    QPixmap picture(16, 16);
+    picture.fill(Qt::red);
+    tray.SetIcon(QIcon(picture));
+    tray.SetVisible(true);
+    SyncX(300);
+    tray.SetBalloonHint(QString::fromUtf8("桌面捕捉了1张截图！"));
+    tray.ShowBalloonHint();
+    ASSERT_TRUE(WaitUntil([] { return VisibleTopLevel("QBalloonTip") != nullptr; }));
+    // A short time-out is kept as set, yet the balloon stays up long enough to be read.
+    tray.BalloonTimeout = 100;
+    tray.ShowBalloonHint();
+    SyncX(1000);
+    EXPECT_NE(VisibleTopLevel("QBalloonTip"), nullptr);
+    EXPECT_EQ(tray.BalloonTimeout, 100);
+}
+
+TEST(TTrayIcon, WithoutATrayHostTheNoticeStillReachesTheUser) {
+    if (QSystemTrayIcon::isSystemTrayAvailable()) GTEST_SKIP() << "a tray host runs here";
+    TTrayIcon tray;
+    tray.SetVisible(true);
+    tray.SetBalloonHint(QString::fromUtf8("捕捉了1张窗口截图！"));
+    tray.BalloonTimeout = 100;
+    tray.ShowBalloonHint();
+    QWidget* notice = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (notice = VisibleTopLevel("QLabel", "TrayNotice")); }));
+    EXPECT_EQ(static_cast<QLabel*>(notice)->text(), QString::fromUtf8("捕捉了1张窗口截图！"));
+    SyncX(1000);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_TRUE(WaitUntil([&] { return !notice->isVisible(); }, 5000));
+}

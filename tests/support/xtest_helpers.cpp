@@ -1,0 +1,180 @@
+#include "tests/support/xtest_helpers.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QProcess>
+#include <QThread>
+#include <QTimer>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/xcb.h"
+
+bool WaitUntil(const std::function<bool()>& pred, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!pred()) {
+        if (clock.elapsed() > timeoutMs) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+void SyncX(int settleMs) {
+    XcbGet(xcb_get_input_focus_reply, xcb_get_input_focus(XConnection()));
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    } while (clock.elapsed() < settleMs);
+}
+
+uint32_t RootProperty(const char* name) {
+    XProperty32 p = GetProperty32(XRoot(), XAtom(name), XCB_ATOM_ANY);
+    return p.present && p.count ? p.items[0] : 0;
+}
+
+TestWindow::TestWindow(int x, int y, int width, int height, uint32_t rgb, const char* title,
+                       bool overrideRedirect)
+    : overrideRedirect_(overrideRedirect), x_(x), y_(y) {
+    xcb_connection_t* c = XConnection();
+    id_ = xcb_generate_id(c);
+    uint32_t values[] = {rgb, overrideRedirect ? 1u : 0u};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, id_, XRoot(), x, y, width, height, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                        std::strlen(title), title);
+    const char wmClass[] = "tovrix-test\0TovrixTest";
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id_, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                        sizeof wmClass, wmClass);
+    // Ask the window manager to keep the position and size we chose (USPosition | USSize).
+    uint32_t hints[18] = {1u | 2u, static_cast<uint32_t>(x), static_cast<uint32_t>(y),
+                          static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id_, XCB_ATOM_WM_NORMAL_HINTS,
+                        XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+}
+
+TestWindow::~TestWindow() { Destroy(); }
+
+void TestWindow::AddChild(int x, int y, int width, int height, uint32_t rgb) {
+    xcb_connection_t* c = XConnection();
+    xcb_window_t child = xcb_generate_id(c);
+    uint32_t values[] = {rgb};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, child, id_, x, y, width, height, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL,
+                      values);
+    xcb_map_window(c, child);
+    children_.push_back(child);
+}
+
+void TestWindow::Show(bool activate) {
+    xcb_connection_t* c = XConnection();
+    xcb_map_window(c, id_);
+    xcb_flush(c);
+    if (overrideRedirect_ || !RootProperty("_NET_SUPPORTING_WM_CHECK")) {
+        SyncX(100);
+        return;
+    }
+    WaitUntil([&] { return GetProperty32(id_, XAtom("WM_STATE"), XAtom("WM_STATE")).present; });
+    if (activate) {
+        // Ask the window manager to activate it, as a pager would.
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = id_;
+        event.type = XAtom("_NET_ACTIVE_WINDOW");
+        event.data.data32[0] = 2;  // source: pager
+        xcb_send_event(c, 0, XRoot(),
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&event));
+        xcb_flush(c);
+        WaitUntil([&] { return RootProperty("_NET_ACTIVE_WINDOW") == id_; });
+    }
+    SyncX(100);
+}
+
+void TestWindow::Destroy() {
+    if (!id_) return;
+    xcb_destroy_window(XConnection(), id_);
+    xcb_flush(XConnection());
+    id_ = 0;
+    SyncX(50);
+}
+
+QImage ScreenImage() {
+    xcb_screen_t* screen = XScreen();
+    auto reply = XcbGet(xcb_get_image_reply,
+                        xcb_get_image(XConnection(), XCB_IMAGE_FORMAT_Z_PIXMAP, XRoot(), 0, 0,
+                                      screen->width_in_pixels, screen->height_in_pixels, ~0u));
+    if (!reply) return QImage();
+    QImage image(xcb_get_image_data(reply.get()), screen->width_in_pixels,
+                 screen->height_in_pixels, QImage::Format_RGB32);
+    return image.copy();
+}
+
+TempDir::TempDir() {
+    char pattern[] = "/tmp/tovrix-test.XXXXXX";
+    path_ = mkdtemp(pattern);
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::vector<std::string> TempDir::Files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path_))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TmpfsMount::TmpfsMount(const std::string& options) {
+    if (geteuid() != 0) return;
+    if (RunCommand("mount", {"-t", "tmpfs", "-o", QString::fromStdString(options), "tmpfs",
+                             QString::fromStdString(dir_.Path())}) == 0)
+        path_ = dir_.Path();
+}
+
+TmpfsMount::~TmpfsMount() {
+    if (!path_.empty()) RunCommand("umount", {QString::fromStdString(path_)});
+}
+
+SeenDialog RunAndDismissDialog(const std::function<void()>& action) {
+    SeenDialog seen;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || seen.shown) return;
+        seen.shown = true;
+        seen.title = box->windowTitle();
+        seen.text = box->text();
+        seen.icon = box->icon();
+        box->accept();
+    });
+    poll.start();
+    action();
+    return seen;
+}
+
+int RunCommand(const QString& program, const QStringList& args, QString* output, int timeoutMs) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(program, args);
+    if (!process.waitForStarted(timeoutMs)) return -1;
+    process.closeWriteChannel();
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    if (output) *output = QString::fromUtf8(process.readAllStandardOutput());
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}

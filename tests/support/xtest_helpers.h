@@ -1,0 +1,86 @@
+// Helpers for tests that run on the private X server: windows of known colours, waiting for the
+// server and the window manager, temporary folders, and modal dialogs seen as a user sees them.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <QImage>
+#include <QString>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Processes Qt events until pred holds or timeoutMs passes; returns pred's last value.
+bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
+
+// Lets the X server and Qt settle: a round trip, then pending events.
+void SyncX(int settleMs = 50);
+
+// A top-level X window of one background colour (0xRRGGBB), drawn by the X server itself, so its
+// pixels are known the moment it is mapped. Optional coloured children make a pattern.
+class TestWindow {
+public:
+    TestWindow(int x, int y, int width, int height, uint32_t rgb, const char* title = "tovrix-test",
+               bool overrideRedirect = false);
+    ~TestWindow();
+    TestWindow(const TestWindow&) = delete;
+    TestWindow& operator=(const TestWindow&) = delete;
+
+    // A child window filling (x, y, w, h) of this window with another colour.
+    void AddChild(int x, int y, int width, int height, uint32_t rgb);
+    // Maps the window and waits until the window manager has framed and activated it.
+    void Show(bool activate = true);
+    void Destroy();
+    xcb_window_t Id() const { return id_; }
+
+private:
+    xcb_window_t id_ = 0;
+    std::vector<xcb_window_t> children_;
+    bool overrideRedirect_;
+    int x_, y_;
+};
+
+// The screen as the X server holds it now, read with a plain GetImage (independent of the
+// code under test).
+QImage ScreenImage();
+
+// A fresh folder under /tmp, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& Path() const { return path_; }
+    std::vector<std::string> Files() const;  // names, sorted
+
+private:
+    std::string path_;
+};
+
+// A tmpfs mounted read-only or size-limited for file-error tests; empty Path() when mounting is
+// not allowed here (the test then skips).
+class TmpfsMount {
+public:
+    TmpfsMount(const std::string& options);
+    ~TmpfsMount();
+    const std::string& Path() const { return path_; }
+
+private:
+    TempDir dir_;
+    std::string path_;
+};
+
+// What a modal dialog showed.
+struct SeenDialog {
+    bool shown = false;
+    QString title, text;
+    int icon = 0;  // QMessageBox::Icon
+};
+// Runs action; the first modal message box it opens is read and dismissed as a user would.
+SeenDialog RunAndDismissDialog(const std::function<void()>& action);
+
+// Runs a command line, returns its exit code and standard output.
+int RunCommand(const QString& program, const QStringList& args, QString* output = nullptr,
+               int timeoutMs = 30000);
+
+// The 32-bit property of the root (e.g. _NET_ACTIVE_WINDOW), or 0.
+uint32_t RootProperty(const char* name);
