@@ -15,7 +15,9 @@ void TBitmap::SetHeight(int height) { Resize(Width(), height); }
 void TBitmap::Resize(int width, int height) {
     width = std::max(width, 0);
     height = std::max(height, 0);
-    if (width == Width() && height == Height()) return;
+    if (width == width_ && height == height_) return;
+    width_ = width;
+    height_ = height;
     QImage resized;
     if (width > 0 && height > 0) {
         resized = QImage(width, height, QImage::Format_RGB32);
@@ -35,7 +37,11 @@ void TBitmap::Resize(int width, int height) {
 
 void TBitmap::SaveToFile(const AnsiString& path) const { SaveBmpFile(path, image_); }
 
-void TBitmap::LoadFromFile(const AnsiString& path) { image_ = LoadBmpFile(path); }
+void TBitmap::LoadFromFile(const AnsiString& path) {
+    image_ = LoadBmpFile(path);
+    width_ = image_.width();
+    height_ = image_.height();
+}
 
 void TCanvas::CopyRect(const TRect& dest, const TCanvas& source, const TRect& sourceRect) {
     if (!bitmap_ || !source.dc_ || dest.Width() != sourceRect.Width() ||

@@ -37,8 +37,8 @@ public:
     TBitmap(const TBitmap&) = delete;
     TBitmap& operator=(const TBitmap&) = delete;
 
-    int Width() const { return image_.width(); }
-    int Height() const { return image_.height(); }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
     // Resizing keeps the pixels that still fit and fills new ones with black.
     void SetWidth(int width);
     void SetHeight(int height);
@@ -55,6 +55,8 @@ public:
 private:
     void Resize(int width, int height);
 
+    // The size is kept apart from the pixels, which exist only once both sides are non-zero.
+    int width_ = 0, height_ = 0;
     QImage image_;
     TCanvas canvas_{this};
 };

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QString>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -84,3 +85,6 @@ int RunCommand(const QString& program, const QStringList& args, QString* output 
 
 // The 32-bit property of the root (e.g. _NET_ACTIVE_WINDOW), or 0.
 uint32_t RootProperty(const char* name);
+
+// Readable failure messages for Qt strings.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }

@@ -1,0 +1,126 @@
+#include "platform/imageio/file_io.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "platform/sysutils.h"
+
+namespace {
+
+// Owns a file descriptor. Close() is separate from the destructor because a failing close
+// (NFS, some FUSE file systems) means the data may not have reached the file, and the writer
+// has to report that.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+
+    int Get() const { return m_fd; }
+    bool IsOpen() const { return m_fd >= 0; }
+
+    // Returns the errno of a failed close, or 0. The descriptor is released either way: POSIX
+    // leaves it unspecified whether a close interrupted by a signal closed it, and on Linux it
+    // always has, so retrying could close a descriptor another thread has just opened.
+    int Close() {
+        int fd = m_fd;
+        m_fd = -1;
+        return ::close(fd) == 0 ? 0 : errno;
+    }
+
+private:
+    int m_fd;
+};
+
+QString ErrorText(int error) { return QString::fromStdString(std::generic_category().message(error)); }
+
+QString Quoted(const std::string& utf8Path) { return "\"" + QString::fromUtf8(utf8Path) + "\""; }
+
+// Writes every byte of the pieces, resuming after partial writes and signals. Returns the errno
+// of the first failure, or 0. writev takes at most IOV_MAX buffers a call, so a bitmap written
+// row by row goes out in a few calls rather than one per row.
+int WriteAll(int fd, const std::vector<std::span<const unsigned char>>& pieces) {
+    std::vector<iovec> vectors;
+    vectors.reserve(pieces.size());
+    for (const auto& piece : pieces) {
+        if (piece.empty()) continue;
+        vectors.push_back({const_cast<unsigned char*>(piece.data()), piece.size()});
+    }
+    size_t next = 0;
+    while (next < vectors.size()) {
+        int count = static_cast<int>(std::min<size_t>(vectors.size() - next, IOV_MAX));
+        ssize_t written = ::writev(fd, &vectors[next], count);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (written == 0) return EIO;  // writev never does this for regular files; guard the loop
+        auto left = static_cast<size_t>(written);
+        while (next < vectors.size() && left >= vectors[next].iov_len) {
+            left -= vectors[next].iov_len;
+            ++next;
+        }
+        if (left > 0) {
+            vectors[next].iov_base = static_cast<unsigned char*>(vectors[next].iov_base) + left;
+            vectors[next].iov_len -= left;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+void WriteNewFile(const AnsiString& path, const std::vector<std::span<const unsigned char>>& pieces) {
+    const std::string utf8Path = AnsiToUtf8(path);
+    FileDescriptor file(::open(utf8Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!file.IsOpen()) {
+        throw EFCreateError("Cannot create file " + Quoted(utf8Path) + ". " + ErrorText(errno));
+    }
+    int error = WriteAll(file.Get(), pieces);
+    int closeError = file.Close();
+    if (error == 0) error = closeError;
+    if (error != 0) {
+        ::unlink(utf8Path.c_str());
+        throw EWriteError("Cannot write file " + Quoted(utf8Path) + ". " + ErrorText(error));
+    }
+}
+
+std::vector<unsigned char> ReadWholeFile(const AnsiString& path) {
+    const std::string utf8Path = AnsiToUtf8(path);
+    auto fail = [&](int error) {
+        return EFOpenError("Cannot open file " + Quoted(utf8Path) + ". " + ErrorText(error));
+    };
+    FileDescriptor file(::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.IsOpen()) throw fail(errno);
+    struct stat info {};
+    if (::fstat(file.Get(), &info) != 0) throw fail(errno);
+
+    // The size from fstat is only a first guess: a file that grows meanwhile, or one in /proc
+    // that reports 0, is still read to its end.
+    std::vector<unsigned char> data;
+    size_t capacity = info.st_size > 0 ? static_cast<size_t>(info.st_size) + 1 : 4096;
+    data.resize(capacity);
+    size_t used = 0;
+    for (;;) {
+        if (used == data.size()) data.resize(data.size() * 2);
+        ssize_t got = ::read(file.Get(), data.data() + used, data.size() - used);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw fail(errno);
+        }
+        if (got == 0) break;
+        used += static_cast<size_t>(got);
+    }
+    data.resize(used);
+    return data;
+}

@@ -1,0 +1,65 @@
+#include "platform/imageio/jpeg.h"
+
+#include <turbojpeg.h>
+
+#include <memory>
+#include <span>
+
+#include "platform/imageio/file_io.h"
+#include "platform/sysutils.h"
+
+namespace {
+
+struct TjHandleDeleter {
+    void operator()(void* handle) const { tjDestroy(handle); }
+};
+using TjHandle = std::unique_ptr<void, TjHandleDeleter>;
+
+struct TjBufferDeleter {
+    void operator()(unsigned char* buffer) const { tjFree(buffer); }
+};
+using TjBuffer = std::unique_ptr<unsigned char, TjBufferDeleter>;
+
+// QImage::Format_RGB32 holds each pixel as the native 32-bit word 0xffRRGGBB, so its byte order
+// in memory depends on the machine; libjpeg-turbo reads it as it lies, with no conversion pass.
+constexpr int kPixelFormat = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? TJPF_BGRX : TJPF_XRGB;
+
+}  // namespace
+
+void TJPEGImage::Assign(const QImage& bitmap) {
+    // copy() is a deep copy even when the format already matches; a plain QImage copy would
+    // share the caller's buffer, which may belong to a screen grab that is about to be reused.
+    m_bitmap = bitmap.format() == QImage::Format_RGB32 ? bitmap.copy()
+                                                        : bitmap.convertToFormat(QImage::Format_RGB32);
+    m_data.clear();
+}
+
+void TJPEGImage::Compress() {
+    std::vector<unsigned char> compressed;
+    CompressInto(compressed);
+    m_data = std::move(compressed);
+}
+
+void TJPEGImage::SaveToFile(const AnsiString& path) const {
+    if (m_data.empty()) CompressInto(m_data);
+    WriteNewFile(path, {std::span<const unsigned char>(m_data)});
+}
+
+void TJPEGImage::CompressInto(std::vector<unsigned char>& out) const {
+    if (m_bitmap.isNull() || m_bitmap.width() == 0 || m_bitmap.height() == 0) {
+        throw Exception("Cannot compress an empty image");
+    }
+    TjHandle handle(tjInitCompress());
+    if (!handle) throw Exception(QString::fromUtf8(tjGetErrorStr2(nullptr)));
+
+    unsigned char* jpeg = nullptr;
+    unsigned long jpegSize = 0;
+    const int result = tjCompress2(handle.get(), m_bitmap.constBits(), m_bitmap.width(),
+                                   static_cast<int>(m_bitmap.bytesPerLine()), m_bitmap.height(),
+                                   kPixelFormat, &jpeg, &jpegSize, TJSAMP_420, CompressionQuality(),
+                                   0);
+    // libjpeg-turbo may have allocated the buffer even when it then failed.
+    TjBuffer buffer(jpeg);
+    if (result != 0) throw Exception(QString::fromUtf8(tjGetErrorStr2(handle.get())));
+    out.assign(buffer.get(), buffer.get() + jpegSize);
+}

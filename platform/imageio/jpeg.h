@@ -1,0 +1,38 @@
+// JPEG files, compressed by libjpeg-turbo.
+#pragma once
+
+#include <QImage>
+#include <vector>
+
+#include "platform/codepage.h"
+
+// A bitmap to be saved as a JPEG: assign the pixels, compress, save. Compression is baseline
+// (every viewer reads it), colour, 4:2:0 chroma subsampling, at quality 90.
+class TJPEGImage {
+public:
+    // Takes a deep copy of the pixels, in QImage::Format_RGB32, so the caller may free or reuse
+    // its buffer at once. Drops any earlier compressed data.
+    void Assign(const QImage& bitmap);
+
+    // Compresses the assigned pixels, replacing any earlier result. Throws Exception with
+    // "Cannot compress an empty image" when nothing, or a 0 × 0 image, was assigned (a JPEG
+    // cannot hold an image without pixels), and with libjpeg-turbo's message when it fails.
+    void Compress();
+
+    // Writes the compressed data to the file at the narrow `path`, compressing first if that has
+    // not been done. Throws as Compress() does, and EFCreateError or EWriteError as WriteNewFile
+    // does; a failed write leaves no file behind.
+    void SaveToFile(const AnsiString& path) const;
+
+    int CompressionQuality() const { return 90; }
+
+    // The compressed JPEG file; empty before the first compression.
+    const std::vector<unsigned char>& Data() const { return m_data; }
+
+private:
+    void CompressInto(std::vector<unsigned char>& out) const;
+
+    QImage m_bitmap;
+    // A cache of the compressed pixels: SaveToFile fills it when it compresses on demand.
+    mutable std::vector<unsigned char> m_data;
+};
