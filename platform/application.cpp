@@ -1,14 +1,22 @@
 #include "platform/application.h"
 
+#include <malloc.h>
+
 #include <QMessageBox>
 #include <QWidget>
 
 #include "platform/sysutils.h"
+#include "platform/xcb.h"
 
 TApplication* Application = nullptr;
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     Application = this;
+    // Every shot allocates and frees a few buffers of 8 MB or more. Served from the heap and kept
+    // there, they reuse pages already mapped; handed back to the system each time, every shot
+    // would fault 8 MB in afresh, which on a virtual machine costs more than the shot itself.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
     // The main window hides on close; only the exit command ends the program.
     setQuitOnLastWindowClosed(false);
 }
@@ -47,5 +55,15 @@ void RunGuarded(const std::function<void()>& command) {
     } catch (...) {
         // Anything else is shown the same way, with an empty message.
         if (Application) Application->ShowException(Exception(QString()));
+    }
+}
+
+void UpdateScreen() {
+    // Each round trip makes the server act on our unmaps and send the exposures they cause; each
+    // pass of events lets the uncovered windows paint. Input stays queued for later.
+    for (int pass = 0; pass < 3; ++pass) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        XcbGet(xcb_get_input_focus_reply, xcb_get_input_focus(XConnection()));
     }
 }

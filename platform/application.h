@@ -32,6 +32,10 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
+// Lets what the user just closed (a menu, a dialog) vanish from the screen and the windows it
+// uncovered repaint, so that a command started from it reads the screen the user expects.
+void UpdateScreen();
+
 // The one application object (null before it is made).
 extern TApplication* Application;
 

@@ -13,29 +13,40 @@ void TBitmap::SetWidth(int width) { Resize(width, Height()); }
 void TBitmap::SetHeight(int height) { Resize(Width(), height); }
 
 void TBitmap::Resize(int width, int height) {
-    width = std::max(width, 0);
-    height = std::max(height, 0);
-    if (width == width_ && height == height_) return;
-    width_ = width;
-    height_ = height;
+    // The pixels follow on first use, so a bitmap that is sized and then filled whole by a grab
+    // never pays for clearing 8 MB it is about to overwrite.
+    width_ = std::max(width, 0);
+    height_ = std::max(height, 0);
+}
+
+void TBitmap::Materialize(bool keepPixels) const {
+    if (image_.width() == width_ && image_.height() == height_) return;
     QImage resized;
-    if (width > 0 && height > 0) {
-        resized = QImage(width, height, QImage::Format_RGB32);
+    if (width_ > 0 && height_ > 0) {
+        resized = QImage(width_, height_, QImage::Format_RGB32);
         if (resized.isNull())
             throw Exception(QStringLiteral("Not enough memory for a bitmap of %1 × %2 pixels.")
-                                .arg(width)
-                                .arg(height));
-        resized.fill(Qt::black);
-        if (!image_.isNull()) {
-            QPainter painter(&resized);
-            painter.setCompositionMode(QPainter::CompositionMode_Source);
-            painter.drawImage(0, 0, image_);
+                                .arg(width_)
+                                .arg(height_));
+        if (keepPixels) {
+            // What the old size held stays; new pixels are black.
+            resized.fill(Qt::black);
+            if (!image_.isNull()) {
+                QPainter painter(&resized);
+                painter.setCompositionMode(QPainter::CompositionMode_Source);
+                painter.drawImage(0, 0, image_);
+            }
         }
     }
     image_ = std::move(resized);
 }
 
-void TBitmap::SaveToFile(const AnsiString& path) const { SaveBmpFile(path, image_); }
+QImage& TBitmap::PixelsToOverwrite() {
+    Materialize(false);
+    return image_;
+}
+
+void TBitmap::SaveToFile(const AnsiString& path) const { SaveBmpFile(path, Image()); }
 
 void TBitmap::LoadFromFile(const AnsiString& path) {
     image_ = LoadBmpFile(path);
@@ -48,7 +59,10 @@ void TCanvas::CopyRect(const TRect& dest, const TCanvas& source, const TRect& so
         dest.Height() != sourceRect.Height())
         throw std::logic_error("CopyRect copies equal rectangles from the screen into a bitmap");
     TPoint origin = DcOrigin(source.dc_);
-    GrabScreen(bitmap_->Image(), dest.Left, dest.Top, origin.X + sourceRect.Left,
+    bool whole = dest.Left == 0 && dest.Top == 0 && dest.Width() == bitmap_->Width() &&
+                 dest.Height() == bitmap_->Height();
+    GrabScreen(whole ? bitmap_->PixelsToOverwrite() : bitmap_->Image(), dest.Left, dest.Top,
+               origin.X + sourceRect.Left,
                origin.Y + sourceRect.Top, dest.Width(), dest.Height());
 }
 

@@ -49,15 +49,24 @@ public:
     void SaveToFile(const AnsiString& path) const;
     void LoadFromFile(const AnsiString& path);
 
-    QImage& Image() { return image_; }
-    const QImage& Image() const { return image_; }
+    QImage& Image() {
+        Materialize(true);
+        return image_;
+    }
+    const QImage& Image() const {
+        Materialize(true);
+        return image_;
+    }
+    // The pixels, for a caller that is about to overwrite every one of them.
+    QImage& PixelsToOverwrite();
 
 private:
     void Resize(int width, int height);
+    void Materialize(bool keepPixels) const;
 
     // The size is kept apart from the pixels, which exist only once both sides are non-zero.
     int width_ = 0, height_ = 0;
-    QImage image_;
+    mutable QImage image_;
     TCanvas canvas_{this};
 };
 

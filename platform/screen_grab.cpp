@@ -99,14 +99,16 @@ void CheckScreenFormat() {
         throw Exception(QStringLiteral("The screen's pixel format is not supported (32 bits per pixel are needed)."));
 }
 
-// Rows of packed 32-bit pixels into the image, with the unused byte set so that the image is a
-// valid opaque RGB32 image for painting and for every BMP reader.
+// Rows of packed 32-bit pixels into the image as they are: the screen's format is the bitmap's.
+// The unused fourth byte stays as the server sends it; RGB32 images and BMP readers ignore it.
 void CopyRows(QImage& dest, int destX, int destY, const unsigned char* src, int width, int height) {
-    for (int row = 0; row < height; ++row) {
-        auto* out = reinterpret_cast<uint32_t*>(dest.scanLine(destY + row)) + destX;
-        const auto* in = reinterpret_cast<const uint32_t*>(src + static_cast<size_t>(row) * width * 4);
-        for (int i = 0; i < width; ++i) out[i] = in[i] | 0xFF000000u;
+    const size_t rowBytes = static_cast<size_t>(width) * 4;
+    if (destX == 0 && width == dest.width() && static_cast<size_t>(dest.bytesPerLine()) == rowBytes) {
+        std::memcpy(dest.scanLine(destY), src, rowBytes * height);
+        return;
     }
+    for (int row = 0; row < height; ++row)
+        std::memcpy(dest.scanLine(destY + row) + destX * 4, src + row * rowBytes, rowBytes);
 }
 
 bool GrabShm(QImage& dest, int destX, int destY, int x, int y, int width, int height) {

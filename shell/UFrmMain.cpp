@@ -127,9 +127,16 @@ void TFrmMain::BuildLayout() {
 }
 
 void TFrmMain::BindCommands() {
+    // A command runs once its menu has closed and the screen shows what lay beneath it, so a
+    // shot taken from a menu never contains the menu.
     auto bind = [this](QAction* action, void (TFrmMain::*handler)(QObject*)) {
-        connect(action, &QAction::triggered, this,
-                [this, action, handler] { RunGuarded([&] { (this->*handler)(action); }); });
+        connect(
+            action, &QAction::triggered, this,
+            [this, action, handler] {
+                UpdateScreen();
+                RunGuarded([&] { (this->*handler)(action); });
+            },
+            Qt::QueuedConnection);
     };
     for (QAction* action : {MnuDesktopSnap, MnuStart, ToolButton1})
         bind(action, &TFrmMain::MnuStartClick);
@@ -139,15 +146,18 @@ void TFrmMain::BindCommands() {
     for (QAction* action : {MnuExit, MnuExit1}) bind(action, &TFrmMain::MnuExitClick);
 }
 
-void TFrmMain::showEvent(QShowEvent* event) {
-    QMainWindow::showEvent(event);
-    if (centred_) return;
-    centred_ = true;
-    if (QScreen* screen = this->screen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
+void TFrmMain::setVisible(bool visible) {
+    // Placed before the first map, so the window manager puts it there rather than where its
+    // own placement policy would; the frame is not known yet, so the client area is centred.
+    if (visible && !centred_) {
+        centred_ = true;
+        if (QScreen* screen = this->screen()) {
+            QRect client = geometry();
+            client.moveCenter(screen->availableGeometry().center());
+            setGeometry(client);
+        }
     }
+    QMainWindow::setVisible(visible);
 }
 
 void TFrmMain::closeEvent(QCloseEvent* event) {

@@ -22,6 +22,7 @@ class TFrmMain : public QMainWindow, public Ui::FrmMain {
 public:
     explicit TFrmMain(QWidget* parent = nullptr);
     ~TFrmMain() override;
+    void setVisible(bool visible) override;
 
     // Commands. Sender is the control that started the command, or null from a hot key.
     void MnuStartClick(QObject* Sender);
@@ -73,7 +74,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
 private:
     void BuildLayout();

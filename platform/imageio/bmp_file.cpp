@@ -1,8 +1,13 @@
 #include "platform/imageio/bmp_file.h"
 
+#include <QtEndian>
+#include <cstring>
+#include <limits>
+
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -29,13 +34,12 @@ constexpr uint64_t kMaxPixels = uint64_t{1} << 28;
 
 // Appends little-endian fields to a fixed header buffer.
 class HeaderWriter {
-public:
+  public:
     explicit HeaderWriter(std::span<unsigned char> out) : m_out(out) {}
 
-    void U8(uint8_t value) { m_out[m_pos++] = value; }
     void U16(uint16_t value) {
-        U8(static_cast<uint8_t>(value));
-        U8(static_cast<uint8_t>(value >> 8));
+        m_out[m_pos++] = static_cast<unsigned char>(value);
+        m_out[m_pos++] = static_cast<unsigned char>(value >> 8);
     }
     void U32(uint32_t value) {
         U16(static_cast<uint16_t>(value));
@@ -45,7 +49,7 @@ public:
 
     size_t Position() const { return m_pos; }
 
-private:
+  private:
     std::span<unsigned char> m_out;
     size_t m_pos = 0;
 };
@@ -62,32 +66,32 @@ void SaveBmpFile(const AnsiString& path, const QImage& image) {
     const uint64_t pixelBytes = rowBytes * height;
     const uint64_t fileSize = kPixelDataOffset + pixelBytes;
     if (fileSize > UINT32_MAX) {
-        throw EFCreateError(QString("Cannot save a %1 × %2 image as BMP: the format holds at most 4 GiB")
-                                .arg(width)
-                                .arg(height));
+        throw EFCreateError(
+            QString("Cannot save a %1 × %2 image as BMP: the format holds at most 4 GiB")
+                .arg(width)
+                .arg(height));
     }
 
     std::array<unsigned char, kPixelDataOffset> header{};
     HeaderWriter out(header);
     // BITMAPFILEHEADER
-    out.U8('B');                          // bfType
-    out.U8('M');                          //
+    out.U16(0x4D42);                           // bfType: "BM"
     out.U32(static_cast<uint32_t>(fileSize));  // bfSize
-    out.U16(0);                           // bfReserved1
-    out.U16(0);                           // bfReserved2
-    out.U32(kPixelDataOffset);            // bfOffBits
+    out.U16(0);                                // bfReserved1
+    out.U16(0);                                // bfReserved2
+    out.U32(kPixelDataOffset);                 // bfOffBits
     // BITMAPINFOHEADER
-    out.U32(kInfoHeaderSize);                        // biSize
-    out.I32(static_cast<int32_t>(width));            // biWidth
-    out.I32(static_cast<int32_t>(height));           // biHeight: positive, so rows run bottom-up
-    out.U16(1);                                      // biPlanes
-    out.U16(32);                                     // biBitCount
-    out.U32(kBiRgb);                                 // biCompression
-    out.U32(static_cast<uint32_t>(pixelBytes));      // biSizeImage
-    out.I32(kPixelsPerMeter);                        // biXPelsPerMeter
-    out.I32(kPixelsPerMeter);                        // biYPelsPerMeter
-    out.U32(0);                                      // biClrUsed
-    out.U32(0);                                      // biClrImportant
+    out.U32(kInfoHeaderSize);                    // biSize
+    out.I32(static_cast<int32_t>(width));        // biWidth
+    out.I32(static_cast<int32_t>(height));       // biHeight: positive, so rows run bottom-up
+    out.U16(1);                                  // biPlanes
+    out.U16(32);                                 // biBitCount
+    out.U32(kBiRgb);                             // biCompression
+    out.U32(static_cast<uint32_t>(pixelBytes));  // biSizeImage
+    out.I32(kPixelsPerMeter);                    // biXPelsPerMeter
+    out.I32(kPixelsPerMeter);                    // biYPelsPerMeter
+    out.U32(0);                                  // biClrUsed
+    out.U32(0);                                  // biClrImportant
     Q_ASSERT(out.Position() == header.size());
 
     // The rows go straight from the image's memory to the file, last row first.
@@ -100,10 +104,18 @@ void SaveBmpFile(const AnsiString& path, const QImage& image) {
     WriteNewFile(path, pieces);
 }
 
+namespace {
+
+bool ReadPlain32(const AnsiString& path, QImage* out);
+
+}  // namespace
+
 QImage LoadBmpFile(const AnsiString& path) {
-    const std::vector<unsigned char> data = ReadWholeFile(path);
     try {
-        return DecodeBmp(data.data(), data.size());
+        QImage image;
+        if (ReadPlain32(path, &image)) return image;
+        const FileBytes data = ReadWholeFile(path);
+        return DecodeBmp(data.data(), data.size);
     } catch (const EInvalidGraphic& error) {
         throw EInvalidGraphic("Cannot load \"" + QString::fromUtf8(AnsiToUtf8(path)) + "\". " +
                               error.Message());
@@ -112,17 +124,23 @@ QImage LoadBmpFile(const AnsiString& path) {
 
 namespace {
 
-uint16_t ReadU16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t ReadU16(const unsigned char* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 uint32_t ReadU32(const unsigned char* p) {
     return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
-int32_t ReadI32(const unsigned char* p) { return static_cast<int32_t>(ReadU32(p)); }
+int32_t ReadI32(const unsigned char* p) {
+    return static_cast<int32_t>(ReadU32(p));
+}
 
-[[noreturn]] void Invalid(const QString& message) { throw EInvalidGraphic(message); }
+[[noreturn]] void Invalid(const QString& message) {
+    throw EInvalidGraphic(message);
+}
 
 // One colour channel of a bit field pixel: its mask, and how to stretch its values to 0..255.
 class Channel {
-public:
+  public:
     explicit Channel(uint32_t mask)
         : m_mask(mask), m_shift(mask == 0 ? 0 : std::countr_zero(mask)), m_max(mask >> m_shift) {}
 
@@ -133,7 +151,7 @@ public:
         return static_cast<uint32_t>((uint64_t{value} * 255 + m_max / 2) / m_max);
     }
 
-private:
+  private:
     uint32_t m_mask;
     int m_shift;
     uint32_t m_max;
@@ -202,7 +220,8 @@ Layout ReadLayout(const unsigned char* data, size_t size) {
     if (!knownBitCount) Invalid(QString("Unsupported BMP bit count %1").arg(bitCount));
     if (compression == kBiBitfields || compression == kBiAlphaBitfields) {
         if (bitCount != 16 && bitCount != 32) {
-            Invalid(QString("BMP bit field masks need 16 or 32 bits per pixel, not %1").arg(bitCount));
+            Invalid(
+                QString("BMP bit field masks need 16 or 32 bits per pixel, not %1").arg(bitCount));
         }
     } else if (compression != kBiRgb) {
         Invalid(QString("Unsupported BMP compression %1").arg(compression));
@@ -287,7 +306,13 @@ void DecodeRow(const Layout& layout, const unsigned char* src, QRgb* dst) {
         case 16:
         case 32: {
             if (!layout.useBitFields) {
-                for (int x = 0; x < width; ++x, src += 4) dst[x] = ReadU32(src) | 0xFF000000u;
+                // 32 bits without masks, the common case of a screen shot: whole words, which
+                // the compiler vectorises.
+                for (int x = 0; x < width; ++x) {
+                    uint32_t pixel;
+                    std::memcpy(&pixel, src + 4 * static_cast<size_t>(x), 4);
+                    dst[x] = qFromLittleEndian(pixel) | 0xFF000000u;
+                }
                 break;
             }
             const Channel red(layout.masks.red), green(layout.masks.green), blue(layout.masks.blue);
@@ -315,8 +340,42 @@ QImage DecodeBmp(const unsigned char* data, size_t size) {
     const qsizetype bytesPerLine = image.bytesPerLine();
     for (int row = 0; row < layout.height; ++row) {
         const int y = layout.topDown ? row : layout.height - 1 - row;
-        const unsigned char* src = data + layout.pixelOffset + static_cast<uint64_t>(row) * layout.stride;
+        const unsigned char* src =
+            data + layout.pixelOffset + static_cast<uint64_t>(row) * layout.stride;
         DecodeRow(layout, src, reinterpret_cast<QRgb*>(bits + y * bytesPerLine));
     }
     return image;
 }
+
+namespace {
+
+// A plain 32-bit BMP, the kind every shot is saved as, is read straight into the image's rows:
+// one pass over the pixels where reading and decoding would take two. The unused fourth byte
+// stays as the file holds it; RGB32 images ignore it. Anything else, and anything malformed, is
+// left to the full decoder, which says what is wrong.
+bool ReadPlain32(const AnsiString& path, QImage* out) {
+    unsigned char head[kFileHeaderSize + 40];
+    if (!ReadFileAt(path, 0, {std::span<unsigned char>(head)})) return false;
+    const unsigned char* info = head + kFileHeaderSize;
+    const int32_t width = ReadI32(info + 4), height = ReadI32(info + 8);
+    const uint32_t pixelOffset = ReadU32(head + 10);
+    if (head[0] != 'B' || head[1] != 'M' || ReadU32(info) != 40 || ReadU16(info + 14) != 32 ||
+        ReadU32(info + 16) != kBiRgb || width <= 0 || height == 0 ||
+        height == std::numeric_limits<int32_t>::min() || pixelOffset < sizeof head)
+        return false;
+    const int rows = height < 0 ? -height : height;
+    if (static_cast<uint64_t>(width) * static_cast<uint64_t>(rows) > kMaxPixels) return false;
+    QImage image(width, rows, QImage::Format_RGB32);
+    if (image.isNull()) return false;
+    std::vector<std::span<unsigned char>> pieces;
+    pieces.reserve(rows);
+    for (int row = 0; row < rows; ++row) {
+        const int y = height < 0 ? row : rows - 1 - row;
+        pieces.emplace_back(image.scanLine(y), static_cast<size_t>(width) * 4);
+    }
+    if (!ReadFileAt(path, pixelOffset, pieces)) return false;
+    *out = std::move(image);
+    return true;
+}
+
+}  // namespace

@@ -18,7 +18,7 @@ namespace {
 // (NFS, some FUSE file systems) means the data may not have reached the file, and the writer
 // has to report that.
 class FileDescriptor {
-public:
+  public:
     explicit FileDescriptor(int fd) : m_fd(fd) {}
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
@@ -30,7 +30,7 @@ public:
     bool IsOpen() const { return m_fd >= 0; }
 
     // Returns the errno of a failed close, or 0. The descriptor is released either way: POSIX
-    // leaves it unspecified whether a close interrupted by a signal closed it, and on Linux it
+    // leaves open whether a close interrupted by a signal closed it, and on Linux it
     // always has, so retrying could close a descriptor another thread has just opened.
     int Close() {
         int fd = m_fd;
@@ -38,13 +38,17 @@ public:
         return ::close(fd) == 0 ? 0 : errno;
     }
 
-private:
+  private:
     int m_fd;
 };
 
-QString ErrorText(int error) { return QString::fromStdString(std::generic_category().message(error)); }
+QString ErrorText(int error) {
+    return QString::fromStdString(std::generic_category().message(error));
+}
 
-QString Quoted(const std::string& utf8Path) { return "\"" + QString::fromUtf8(utf8Path) + "\""; }
+QString Quoted(const std::string& utf8Path) {
+    return "\"" + QString::fromUtf8(utf8Path) + "\"";
+}
 
 // Writes every byte of the pieces, resuming after partial writes and signals. Returns the errno
 // of the first failure, or 0. writev takes at most IOV_MAX buffers a call, so a bitmap written
@@ -80,11 +84,13 @@ int WriteAll(int fd, const std::vector<std::span<const unsigned char>>& pieces) 
 
 }  // namespace
 
-void WriteNewFile(const AnsiString& path, const std::vector<std::span<const unsigned char>>& pieces) {
+void WriteNewFile(const AnsiString& path,
+                  const std::vector<std::span<const unsigned char>>& pieces) {
     const std::string utf8Path = AnsiToUtf8(path);
     FileDescriptor file(::open(utf8Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!file.IsOpen()) {
-        throw EFCreateError("Cannot create file " + Quoted(utf8Path) + ". " + ErrorText(errno));
+        const int error = errno;
+        throw EFCreateError("Cannot create file " + Quoted(utf8Path) + ". " + ErrorText(error));
     }
     int error = WriteAll(file.Get(), pieces);
     int closeError = file.Close();
@@ -95,7 +101,7 @@ void WriteNewFile(const AnsiString& path, const std::vector<std::span<const unsi
     }
 }
 
-std::vector<unsigned char> ReadWholeFile(const AnsiString& path) {
+FileBytes ReadWholeFile(const AnsiString& path) {
     const std::string utf8Path = AnsiToUtf8(path);
     auto fail = [&](int error) {
         return EFOpenError("Cannot open file " + Quoted(utf8Path) + ". " + ErrorText(error));
@@ -107,13 +113,17 @@ std::vector<unsigned char> ReadWholeFile(const AnsiString& path) {
 
     // The size from fstat is only a first guess: a file that grows meanwhile, or one in /proc
     // that reports 0, is still read to its end.
-    std::vector<unsigned char> data;
     size_t capacity = info.st_size > 0 ? static_cast<size_t>(info.st_size) + 1 : 4096;
-    data.resize(capacity);
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[capacity]);
     size_t used = 0;
     for (;;) {
-        if (used == data.size()) data.resize(data.size() * 2);
-        ssize_t got = ::read(file.Get(), data.data() + used, data.size() - used);
+        if (used == capacity) {
+            std::unique_ptr<unsigned char[]> larger(new unsigned char[capacity * 2]);
+            std::memcpy(larger.get(), buffer.get(), used);
+            buffer = std::move(larger);
+            capacity *= 2;
+        }
+        ssize_t got = ::read(file.Get(), buffer.get() + used, capacity - used);
         if (got < 0) {
             if (errno == EINTR) continue;
             throw fail(errno);
@@ -121,6 +131,38 @@ std::vector<unsigned char> ReadWholeFile(const AnsiString& path) {
         if (got == 0) break;
         used += static_cast<size_t>(got);
     }
-    data.resize(used);
-    return data;
+    return FileBytes{std::move(buffer), used};
+}
+
+bool ReadFileAt(const AnsiString& path, uint64_t offset,
+                const std::vector<std::span<unsigned char>>& pieces) {
+    const std::string utf8Path = AnsiToUtf8(path);
+    auto fail = [&](int error) {
+        return EFOpenError("Cannot open file " + Quoted(utf8Path) + ". " + ErrorText(error));
+    };
+    FileDescriptor file(::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.IsOpen()) throw fail(errno);
+    std::vector<iovec> vectors;
+    vectors.reserve(pieces.size());
+    for (const auto& piece : pieces)
+        if (!piece.empty()) vectors.push_back({piece.data(), piece.size()});
+    size_t next = 0;
+    while (next < vectors.size()) {
+        const int count = static_cast<int>(std::min<size_t>(vectors.size() - next, IOV_MAX));
+        ssize_t got = ::preadv(file.Get(), &vectors[next], count, static_cast<off_t>(offset));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw fail(errno);
+        }
+        if (got == 0) return false;
+        offset += static_cast<uint64_t>(got);
+        // Step past the buffers this call filled and into a partly filled one.
+        size_t left = static_cast<size_t>(got);
+        while (next < vectors.size() && left >= vectors[next].iov_len) left -= vectors[next++].iov_len;
+        if (left > 0) {
+            vectors[next].iov_base = static_cast<unsigned char*>(vectors[next].iov_base) + left;
+            vectors[next].iov_len -= left;
+        }
+    }
+    return true;
 }

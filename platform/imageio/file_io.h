@@ -1,6 +1,8 @@
 // Whole-file reads and writes for the image savers and loaders.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -10,8 +12,21 @@
 // creating it or truncating an existing one. Throws EFCreateError when the file cannot be opened
 // and EWriteError when writing or closing fails; in the second case the partial file is removed,
 // so a failed save never leaves a truncated image behind.
-void WriteNewFile(const AnsiString& path, const std::vector<std::span<const unsigned char>>& pieces);
+void WriteNewFile(const AnsiString& path,
+                  const std::vector<std::span<const unsigned char>>& pieces);
 
 // The whole content of the file at the narrow `path`. Throws EFOpenError when it cannot be
 // opened or read.
-std::vector<unsigned char> ReadWholeFile(const AnsiString& path);
+struct FileBytes {
+    // Not zero-filled before the read fills it: a pass over 8 MB per shot is not free.
+    std::unique_ptr<unsigned char[]> bytes;
+    size_t size = 0;
+    const unsigned char* data() const { return bytes.get(); }
+    std::vector<unsigned char> ToVector() const { return {bytes.get(), bytes.get() + size}; }
+};
+FileBytes ReadWholeFile(const AnsiString& path);
+
+// Fills the pieces in order with the file's bytes from `offset` on, reading straight into them.
+// Returns false when the file ends first. Throws EFOpenError when it cannot be opened or read.
+bool ReadFileAt(const AnsiString& path, uint64_t offset,
+                const std::vector<std::span<unsigned char>>& pieces);

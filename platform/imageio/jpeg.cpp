@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <span>
+#include <utility>
 
 #include "platform/imageio/file_io.h"
 #include "platform/sysutils.h"
@@ -27,9 +28,9 @@ constexpr int kPixelFormat = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? TJPF_BGRX : TJPF_
 }  // namespace
 
 void TJPEGImage::Assign(const QImage& bitmap) {
-    // copy() is a deep copy even when the format already matches; a plain QImage copy would
-    // share the caller's buffer, which may belong to a screen grab that is about to be reused.
-    m_bitmap = bitmap.format() == QImage::Format_RGB32 ? bitmap.copy()
+    // An implicitly shared copy: the caller's image detaches if it is changed afterwards, so the
+    // pixels stay those of this moment without copying 8 MB per shot.
+    m_bitmap = bitmap.format() == QImage::Format_RGB32 ? bitmap
                                                         : bitmap.convertToFormat(QImage::Format_RGB32);
     m_data.clear();
 }
@@ -54,10 +55,10 @@ void TJPEGImage::CompressInto(std::vector<unsigned char>& out) const {
 
     unsigned char* jpeg = nullptr;
     unsigned long jpegSize = 0;
-    const int result = tjCompress2(handle.get(), m_bitmap.constBits(), m_bitmap.width(),
-                                   static_cast<int>(m_bitmap.bytesPerLine()), m_bitmap.height(),
-                                   kPixelFormat, &jpeg, &jpegSize, TJSAMP_420, CompressionQuality(),
-                                   0);
+    const int result =
+        tjCompress2(handle.get(), m_bitmap.constBits(), m_bitmap.width(),
+                    static_cast<int>(m_bitmap.bytesPerLine()), m_bitmap.height(), kPixelFormat,
+                    &jpeg, &jpegSize, TJSAMP_420, CompressionQuality(), 0);
     // libjpeg-turbo may have allocated the buffer even when it then failed.
     TjBuffer buffer(jpeg);
     if (result != 0) throw Exception(QString::fromUtf8(tjGetErrorStr2(handle.get())));

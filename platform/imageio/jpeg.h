@@ -9,9 +9,10 @@
 // A bitmap to be saved as a JPEG: assign the pixels, compress, save. Compression is baseline
 // (every viewer reads it), colour, 4:2:0 chroma subsampling, at quality 90.
 class TJPEGImage {
-public:
-    // Takes a deep copy of the pixels, in QImage::Format_RGB32, so the caller may free or reuse
-    // its buffer at once. Drops any earlier compressed data.
+  public:
+    // Keeps the pixels as they are now, in QImage::Format_RGB32 (an implicitly shared copy: the
+    // caller's image detaches when changed). An image built over a buffer of the caller's must
+    // outlive the compression. Drops any earlier compressed data.
     void Assign(const QImage& bitmap);
 
     // Compresses the assigned pixels, replacing any earlier result. Throws Exception with
@@ -29,7 +30,7 @@ public:
     // The compressed JPEG file; empty before the first compression.
     const std::vector<unsigned char>& Data() const { return m_data; }
 
-private:
+  private:
     void CompressInto(std::vector<unsigned char>& out) const;
 
     QImage m_bitmap;

@@ -64,8 +64,8 @@ TEST_F(MainWindowTest, LayoutAsTheUserSeesIt) {
     EXPECT_EQ(form->width(), 541);
     EXPECT_EQ(form->height() - form->menuBar()->height(), 196);
     // Centred on the desktop.
-    QRect frame = form->frameGeometry();
-    EXPECT_NEAR(frame.center().x(), 960, 2);
+    EXPECT_TRUE(WaitUntil([&] { return std::abs(form->frameGeometry().center().x() - 960) <= 2; }))
+        << form->frameGeometry().center().x();
 
     EXPECT_EQ(form->ToolBar1->height(), 29);
     struct Tool {

@@ -1,0 +1,101 @@
+#include "tests/imageio/test_support.h"
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+TempDir::TempDir() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tovrix_imageio_XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    m_path = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+TmpfsMount::TmpfsMount(const std::filesystem::path& where, const std::string& options,
+                       bool readOnly)
+    : m_where(where) {
+    std::filesystem::create_directories(where);
+    m_mounted =
+        ::mount("tmpfs", where.c_str(), "tmpfs", readOnly ? MS_RDONLY : 0, options.c_str()) == 0;
+}
+
+TmpfsMount::~TmpfsMount() {
+    if (m_mounted) ::umount2(m_where.c_str(), MNT_DETACH);
+}
+
+namespace {
+
+struct PipeCloser {
+    void operator()(FILE* pipe) const { ::pclose(pipe); }
+};
+
+}  // namespace
+
+std::optional<std::string> RunTool(const std::string& command) {
+    std::unique_ptr<FILE, PipeCloser> pipe(::popen((command + " 2>/dev/null").c_str(), "r"));
+    if (!pipe) return std::nullopt;
+    std::string output;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) output.append(buffer, got);
+    const int status = ::pclose(pipe.release());
+    if (status != 0) return std::nullopt;
+    return output;
+}
+
+std::string ShellQuote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+bool ImageMagickPresent() {
+    return ::access("/usr/bin/convert", X_OK) == 0;
+}
+
+std::vector<uint32_t> ImageMagickPixels(const std::string& path) {
+    std::vector<uint32_t> pixels;
+    if (!ImageMagickPresent()) return pixels;
+    // -depth 8 keeps the listing in 8-bit values whatever the quantum depth of the build.
+    auto text = RunTool("/usr/bin/convert " + ShellQuote(path) + " -depth 8 txt:-");
+    if (!text) return pixels;
+    std::istringstream lines(*text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty() || line[0] == '#') continue;  // the "# ImageMagick pixel enumeration" line
+        const size_t hash = line.find('#');
+        if (hash == std::string::npos || hash + 7 > line.size()) continue;
+        pixels.push_back(0xFF000000u | std::stoul(line.substr(hash + 1, 6), nullptr, 16));
+    }
+    return pixels;
+}
+
+std::vector<unsigned char> FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+QImage GradientImage(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            line[x] = qRgb(x * 255 / std::max(1, width - 1), y * 255 / std::max(1, height - 1),
+                           (x * 7 + y * 13) & 0xFF);
+        }
+    }
+    return image;
+}
