@@ -54,7 +54,8 @@ void PaintBusyScreen() {
         for (int y = 0; y < 40; ++y)
             for (int x = 0; x < kWidth; ++x) {
                 uint32_t noise = random() & 0x1F;
-                uint32_t r = (x * 255 / kWidth + noise) & 0xFF, g = ((top + y) * 255 / kHeight) & 0xFF;
+                uint32_t r = (x * 255 / kWidth + noise) & 0xFF,
+                         g = ((top + y) * 255 / kHeight) & 0xFF;
                 uint32_t b = ((x / 64 + (top + y) / 64) % 2) ? 200 : 40 + noise;
                 rows[y * kWidth + x] = r << 16 | g << 8 | b;
             }
@@ -125,8 +126,9 @@ void BM_Floor(benchmark::State& state) {
     std::string bmp = BenchFolder() + "/floor.bmp", jpg = bmp + ".jpg";
     unsigned char header[54] = {'B', 'M'};
     for (auto _ : state) {
-        free(xcb_shm_get_image_reply(c, xcb_shm_get_image(c, XRoot(), 0, 0, kWidth, kHeight, ~0u,
-                                                          XCB_IMAGE_FORMAT_Z_PIXMAP, seg, 0),
+        free(xcb_shm_get_image_reply(c,
+                                     xcb_shm_get_image(c, XRoot(), 0, 0, kWidth, kHeight, ~0u,
+                                                       XCB_IMAGE_FORMAT_Z_PIXMAP, seg, 0),
                                      nullptr));
         WriteAll(bmp, shm, bytes, header, sizeof header);
         int fd = ::open(bmp.c_str(), O_RDONLY);
@@ -134,8 +136,8 @@ void BM_Floor(benchmark::State& state) {
         ::close(fd);
         unsigned char* jpeg = nullptr;
         unsigned long jpegSize = 0;
-        tjCompress2(tj, file.data() + 54, kWidth, 0, kHeight, TJPF_BGRX, &jpeg, &jpegSize, TJSAMP_420,
-                    90, 0);
+        tjCompress2(tj, file.data() + 54, kWidth, 0, kHeight, TJPF_BGRX, &jpeg, &jpegSize,
+                    TJSAMP_420, 90, 0);
         WriteAll(jpg, jpeg, jpegSize);
         tjFree(jpeg);
         state.PauseTiming();

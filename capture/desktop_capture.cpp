@@ -26,8 +26,8 @@ void TFrmMain::MnuWinSnapClick(QObject* /*Sender*/) {
 
     HWND window = GetForegroundWindow();
     if (window == 0) {
-        Application->MessageBox(QStringLiteral("找不到需要拍照的窗口！"), QStringLiteral("系统提示"),
-                                MB_OK);
+        Application->MessageBox(QStringLiteral("找不到需要拍照的窗口！"),
+                                QStringLiteral("系统提示"), MB_OK);
         return;
     }
     CaptureMode = 1;

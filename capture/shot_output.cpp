@@ -9,8 +9,8 @@
 AnsiString TFrmMain::MakeShotName(const char* extension) {
     // The tick remainder comes from the tick counter, not from the clock's milliseconds.
     std::string remainder = std::to_string(GetTickCount() % 1000u);
-    AnsiString stem = ToAnsi(QString::fromStdString(
-        FormatDateTime("yyyymmddhhnnss", std::time(nullptr)) + remainder));
+    AnsiString stem = ToAnsi(
+        QString::fromStdString(FormatDateTime("yyyymmddhhnnss", std::time(nullptr)) + remainder));
     if (AutoPathName.empty()) AutoPathName = ExtractFileDir(ParamStr0());
     AnsiString base = AutoPathName + "/" + stem;
 

@@ -37,9 +37,13 @@ void TApplication::ShowException(const std::exception& error) {
     box.exec();
 }
 
-void TApplication::Run() { exec(); }
+void TApplication::Run() {
+    exec();
+}
 
-void TApplication::Terminate() { quit(); }
+void TApplication::Terminate() {
+    quit();
+}
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
     bool handled = false;

@@ -10,7 +10,7 @@ constexpr int IDOK = 1;
 
 class TApplication : public QApplication {
     Q_OBJECT
-public:
+  public:
     TApplication(int& argc, char** argv);
     ~TApplication() override;
 

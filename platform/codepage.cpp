@@ -23,8 +23,8 @@ IconvPtr Open(const char* to, const char* from) {
 
 // Converts in one pass; an input sequence the source encoding cannot decode is replaced by
 // `replacement` (already in the target encoding) and skipped byte by byte.
-std::string Convert(const IconvPtr& cd, const char* in, size_t inLeft, const std::string& replacement,
-                    size_t unitSize) {
+std::string Convert(const IconvPtr& cd, const char* in, size_t inLeft,
+                    const std::string& replacement, size_t unitSize) {
     std::string out;
     if (!cd) return out;
     iconv(*cd, nullptr, nullptr, nullptr, nullptr);
@@ -71,4 +71,6 @@ QString FromAnsi(const AnsiString& text) {
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(utf16.data()), utf16.size() / 2);
 }
 
-std::string AnsiToUtf8(const AnsiString& path) { return FromAnsi(path).toStdString(); }
+std::string AnsiToUtf8(const AnsiString& path) {
+    return FromAnsi(path).toStdString();
+}

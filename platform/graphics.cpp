@@ -4,13 +4,17 @@
 #include <stdexcept>
 
 #include "platform/imageio/bmp_file.h"
-#include "platform/sysutils.h"
 #include "platform/screen_grab.h"
+#include "platform/sysutils.h"
 
 TBitmap::TBitmap() = default;
 
-void TBitmap::SetWidth(int width) { Resize(width, Height()); }
-void TBitmap::SetHeight(int height) { Resize(Width(), height); }
+void TBitmap::SetWidth(int width) {
+    Resize(width, Height());
+}
+void TBitmap::SetHeight(int height) {
+    Resize(Width(), height);
+}
 
 void TBitmap::Resize(int width, int height) {
     // The pixels follow on first use, so a bitmap that is sized and then filled whole by a grab
@@ -46,7 +50,9 @@ QImage& TBitmap::PixelsToOverwrite() {
     return image_;
 }
 
-void TBitmap::SaveToFile(const AnsiString& path) const { SaveBmpFile(path, Image()); }
+void TBitmap::SaveToFile(const AnsiString& path) const {
+    SaveBmpFile(path, Image());
+}
 
 void TBitmap::LoadFromFile(const AnsiString& path) {
     image_ = LoadBmpFile(path);
@@ -62,12 +68,11 @@ void TCanvas::CopyRect(const TRect& dest, const TCanvas& source, const TRect& so
     bool whole = dest.Left == 0 && dest.Top == 0 && dest.Width() == bitmap_->Width() &&
                  dest.Height() == bitmap_->Height();
     GrabScreen(whole ? bitmap_->PixelsToOverwrite() : bitmap_->Image(), dest.Left, dest.Top,
-               origin.X + sourceRect.Left,
-               origin.Y + sourceRect.Top, dest.Width(), dest.Height());
+               origin.X + sourceRect.Left, origin.Y + sourceRect.Top, dest.Width(), dest.Height());
 }
 
-void BitBlt(TCanvas& dest, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
-            DWORD rop) {
+void BitBlt(TCanvas& dest, int x, int y, int width, int height, HDC source, int sourceX,
+            int sourceY, DWORD rop) {
     if (rop != SRCCOPY) throw std::logic_error("BitBlt only copies");
     TCanvas sourceCanvas(source);
     dest.CopyRect(TRect{x, y, x + width, y + height}, sourceCanvas,

@@ -11,7 +11,7 @@ class TBitmap;
 
 // A drawing surface: either a bitmap's pixels or a device context on the screen.
 class TCanvas {
-public:
+  public:
     // A canvas on a device context that someone else owns and releases.
     explicit TCanvas(HDC dc) : dc_(dc) {}
     TCanvas(const TCanvas&) = delete;
@@ -22,7 +22,7 @@ public:
     // Copies source's rect into dest of this canvas, pixel for pixel (both of the same size).
     void CopyRect(const TRect& dest, const TCanvas& source, const TRect& sourceRect);
 
-private:
+  private:
     friend class TBitmap;
     explicit TCanvas(TBitmap* owner) : bitmap_(owner) {}
 
@@ -32,7 +32,7 @@ private:
 
 // A device bitmap in the screen's format: 32 bits a pixel, B,G,R,X in memory.
 class TBitmap {
-public:
+  public:
     TBitmap();
     TBitmap(const TBitmap&) = delete;
     TBitmap& operator=(const TBitmap&) = delete;
@@ -60,7 +60,7 @@ public:
     // The pixels, for a caller that is about to overwrite every one of them.
     QImage& PixelsToOverwrite();
 
-private:
+  private:
     void Resize(int width, int height);
     void Materialize(bool keepPixels) const;
 
@@ -72,5 +72,5 @@ private:
 
 // Copies a width × height block of the source context, from (sourceX, sourceY) of its origin, to
 // (x, y) of the canvas. The program only copies (SRCCOPY).
-void BitBlt(TCanvas& dest, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
-            DWORD rop);
+void BitBlt(TCanvas& dest, int x, int y, int width, int height, HDC source, int sourceX,
+            int sourceY, DWORD rop);

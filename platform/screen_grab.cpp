@@ -1,11 +1,11 @@
 #include "platform/screen_grab.h"
 
-#include <QGuiApplication>
-#include <algorithm>
-#include <cstring>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <xcb/shm.h>
+#include <QGuiApplication>
+#include <algorithm>
+#include <cstring>
 
 #include "platform/sysutils.h"
 #include "platform/xcb.h"
@@ -16,7 +16,7 @@ namespace {
 // larger one. It is marked for removal as soon as the server holds it, so even a crash cannot
 // leave it behind in the system.
 class ShmSegment {
-public:
+  public:
     ShmSegment() = default;
     ShmSegment(const ShmSegment&) = delete;
     ShmSegment& operator=(const ShmSegment&) = delete;
@@ -60,7 +60,7 @@ public:
     xcb_shm_seg_t Seg() const { return seg_; }
     const unsigned char* Data() const { return addr_; }
 
-private:
+  private:
     unsigned char* addr_ = nullptr;
     size_t size_ = 0;
     xcb_shm_seg_t seg_ = 0;
@@ -91,19 +91,22 @@ void CheckScreenFormat() {
         xcb_format_iterator_t it = xcb_setup_pixmap_formats_iterator(setup);
         for (; it.rem; xcb_format_next(&it)) {
             if (it.data->depth == screen->root_depth)
-                return it.data->bits_per_pixel == 32 && setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
+                return it.data->bits_per_pixel == 32 &&
+                       setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
         }
         return false;
     }();
     if (!ok)
-        throw Exception(QStringLiteral("The screen's pixel format is not supported (32 bits per pixel are needed)."));
+        throw Exception(QStringLiteral(
+            "The screen's pixel format is not supported (32 bits per pixel are needed)."));
 }
 
 // Rows of packed 32-bit pixels into the image as they are: the screen's format is the bitmap's.
 // The unused fourth byte stays as the server sends it; RGB32 images and BMP readers ignore it.
 void CopyRows(QImage& dest, int destX, int destY, const unsigned char* src, int width, int height) {
     const size_t rowBytes = static_cast<size_t>(width) * 4;
-    if (destX == 0 && width == dest.width() && static_cast<size_t>(dest.bytesPerLine()) == rowBytes) {
+    if (destX == 0 && width == dest.width() &&
+        static_cast<size_t>(dest.bytesPerLine()) == rowBytes) {
         std::memcpy(dest.scanLine(destY), src, rowBytes * height);
         return;
     }
@@ -127,9 +130,9 @@ void GrabPlain(QImage& dest, int destX, int destY, int x, int y, int width, int 
     int bandRows = std::max(1, (4 << 20) / std::max(1, width * 4));
     for (int top = 0; top < height; top += bandRows) {
         int rows = std::min(bandRows, height - top);
-        auto reply = XcbGet(xcb_get_image_reply,
-                            xcb_get_image(XConnection(), XCB_IMAGE_FORMAT_Z_PIXMAP, XRoot(), x,
-                                          y + top, width, rows, ~0u));
+        auto reply =
+            XcbGet(xcb_get_image_reply, xcb_get_image(XConnection(), XCB_IMAGE_FORMAT_Z_PIXMAP,
+                                                      XRoot(), x, y + top, width, rows, ~0u));
         if (!reply) throw Exception(QStringLiteral("The screen could not be read."));
         CopyRows(dest, destX, destY + top, xcb_get_image_data(reply.get()), width, rows);
     }
@@ -141,7 +144,8 @@ void GrabScreen(QImage& dest, int destX, int destY, int x, int y, int width, int
     CheckScreenFormat();
     // Clip the destination to the image, moving the source along with it.
     int left = std::max(0, -destX), top = std::max(0, -destY);
-    int right = std::min(width, dest.width() - destX), bottom = std::min(height, dest.height() - destY);
+    int right = std::min(width, dest.width() - destX),
+        bottom = std::min(height, dest.height() - destY);
     if (right <= left || bottom <= top) return;
     destX += left, destY += top, x += left, y += top;
     width = right - left, height = bottom - top;
@@ -153,7 +157,8 @@ void GrabScreen(QImage& dest, int destX, int destY, int x, int y, int width, int
     int sy1 = std::min(y + height, static_cast<int>(screen->height_in_pixels));
     if (sx1 <= sx0 || sy1 <= sy0 || sx0 != x || sy0 != y || sx1 != x + width || sy1 != y + height) {
         for (int row = 0; row < height; ++row)
-            std::fill_n(reinterpret_cast<uint32_t*>(dest.scanLine(destY + row)) + destX, width, 0xFF000000u);
+            std::fill_n(reinterpret_cast<uint32_t*>(dest.scanLine(destY + row)) + destX, width,
+                        0xFF000000u);
     }
     if (sx1 <= sx0 || sy1 <= sy0) return;
     int dx = destX + (sx0 - x), dy = destY + (sy0 - y);

@@ -9,7 +9,8 @@
 uint32_t GetTickCount() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+    uint64_t ms =
+        static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
     return static_cast<uint32_t>(ms);
 }
 
@@ -19,7 +20,9 @@ std::string FormatDateTime(const std::string& format, std::time_t when) {
     std::string out;
     char digits[16];
     for (size_t i = 0; i < format.size();) {
-        auto token = [&](const char* name) { return format.compare(i, std::strlen(name), name) == 0; };
+        auto token = [&](const char* name) {
+            return format.compare(i, std::strlen(name), name) == 0;
+        };
         if (token("yyyy")) {
             std::snprintf(digits, sizeof digits, "%04d", t.tm_year + 1900);
             i += 4;
@@ -47,7 +50,7 @@ AnsiString ExtractFileDir(const AnsiString& path) {
 }
 
 bool FileExists(const AnsiString& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(AnsiToUtf8(path).c_str(), &st) == 0;
 }
 
@@ -66,4 +69,6 @@ AnsiString ParamStr0() {
     return ToAnsi(QString::fromUtf8(buffer, n));
 }
 
-void SetProgramFileForTesting(const AnsiString& path) { ProgramFileOverride() = path; }
+void SetProgramFileForTesting(const AnsiString& path) {
+    ProgramFileOverride() = path;
+}

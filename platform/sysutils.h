@@ -12,32 +12,32 @@
 // The one kind of error that reaches the user: the application's message loop shows its
 // message in the standard error box and goes on. The message is kept as UTF-8 in what().
 class Exception : public std::runtime_error {
-public:
+  public:
     explicit Exception(const QString& message) : std::runtime_error(message.toStdString()) {}
     QString Message() const { return QString::fromUtf8(what()); }
 };
 
 // A file could not be created or opened for writing.
 class EFCreateError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 
 // A file could not be opened or read.
 class EFOpenError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 
 // Writing to an open file failed part way (a full disk, an I/O error).
 class EWriteError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 
 // A file's contents are not an image that the loader understands.
 class EInvalidGraphic : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 

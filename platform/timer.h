@@ -9,7 +9,7 @@
 // enabled timer a new interval, starts the countdown afresh; an interval of 0 never fires.
 class TTimer : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit TTimer(QObject* parent = nullptr, int interval = 1000, bool enabled = true);
 
     bool Enabled() const { return enabled_; }
@@ -20,7 +20,7 @@ public:
     // Runs on the user-interface thread at each tick.
     std::function<void()> OnTimer;
 
-private:
+  private:
     void Update();
 
     QTimer timer_;

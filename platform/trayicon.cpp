@@ -22,10 +22,18 @@ TTrayIcon::~TTrayIcon() {
     delete ownNotice_;
 }
 
-void TTrayIcon::SetIcon(const QIcon& icon) { icon_->setIcon(icon); }
-void TTrayIcon::SetPopupMenu(QMenu* menu) { icon_->setContextMenu(menu); }
-void TTrayIcon::SetVisible(bool visible) { icon_->setVisible(visible); }
-bool TTrayIcon::Visible() const { return icon_->isVisible(); }
+void TTrayIcon::SetIcon(const QIcon& icon) {
+    icon_->setIcon(icon);
+}
+void TTrayIcon::SetPopupMenu(QMenu* menu) {
+    icon_->setContextMenu(menu);
+}
+void TTrayIcon::SetVisible(bool visible) {
+    icon_->setVisible(visible);
+}
+bool TTrayIcon::Visible() const {
+    return icon_->isVisible();
+}
 
 void TTrayIcon::SetBalloonHint(const QString& text) {
     int length = std::min<int>(text.size(), kMaxBalloonChars);
@@ -48,8 +56,9 @@ bool TTrayIcon::ShowDesktopNotification(int timeoutMs) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(service))
         return false;
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        service, QStringLiteral("/org/freedesktop/Notifications"), service, QStringLiteral("Notify"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/Notifications"),
+                                       service, QStringLiteral("Notify"));
     // No title of its own: the text is the notice's summary line.
     call << (Application ? Application->Title : QString()) << 0u << QString() << balloonHint_
          << QString() << QStringList() << QVariantMap() << timeoutMs;

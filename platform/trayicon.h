@@ -12,7 +12,7 @@ class QWidget;
 
 class TTrayIcon : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit TTrayIcon(QObject* parent = nullptr);
     // Takes the icon out of the notification area at once.
     ~TTrayIcon() override;
@@ -32,10 +32,11 @@ public:
     static constexpr int kMinBalloonMs = 3000;
 
     // Shows BalloonHint with no title and no icon: at the icon where a tray host runs, else as a
-    // desktop notification, else in a notice window of our own, so a notice always reaches the user.
+    // desktop notification, else in a notice window of our own, so a notice always reaches the
+    // user.
     void ShowBalloonHint();
 
-private:
+  private:
     bool ShowDesktopNotification(int timeoutMs);
     void ShowOwnNotice(int timeoutMs);
 

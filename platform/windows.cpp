@@ -50,15 +50,19 @@ bool OuterRect(xcb_window_t window, TRect* rect) {
 }  // namespace
 
 class DeviceContext {
-public:
+  public:
     DeviceContext(HWND window, bool wholeWindow) : window(window), wholeWindow(wholeWindow) {}
     HWND window;
     bool wholeWindow;
 };
 
-void DcRelease::operator()(HDC dc) const { delete dc; }
+void DcRelease::operator()(HDC dc) const {
+    delete dc;
+}
 
-HWND GetDesktopWindow() { return XRoot(); }
+HWND GetDesktopWindow() {
+    return XRoot();
+}
 
 HWND GetForegroundWindow() {
     xcb_window_t root = XRoot();
@@ -94,16 +98,22 @@ TRect GetWindowRect(HWND window) {
 
 bool IsWindow(HWND window) {
     if (window == 0) return false;
-    auto reply = XcbGet(xcb_get_window_attributes_reply,
-                        xcb_get_window_attributes(XConnection(), window));
+    auto reply =
+        XcbGet(xcb_get_window_attributes_reply, xcb_get_window_attributes(XConnection(), window));
     return reply != nullptr;
 }
 
-ScopedDC GetDC(HWND window) { return ScopedDC(new DeviceContext(window, false)); }
+ScopedDC GetDC(HWND window) {
+    return ScopedDC(new DeviceContext(window, false));
+}
 
-ScopedDC GetWindowDC(HWND window) { return ScopedDC(new DeviceContext(window, true)); }
+ScopedDC GetWindowDC(HWND window) {
+    return ScopedDC(new DeviceContext(window, true));
+}
 
-HWND WindowFromDC(HDC dc) { return dc ? dc->window : 0; }
+HWND WindowFromDC(HDC dc) {
+    return dc ? dc->window : 0;
+}
 
 TPoint DcOrigin(HDC dc) {
     TPoint origin;

@@ -1,9 +1,9 @@
 #include "platform/xcb.h"
 
 #include <QGuiApplication>
+#include <cstring>
 #include <map>
 #include <stdexcept>
-#include <cstring>
 #include <string>
 
 #include "platform/sysutils.h"
@@ -20,13 +20,16 @@ xcb_screen_t* XScreen() {
     return xcb_setup_roots_iterator(xcb_get_setup(XConnection())).data;
 }
 
-xcb_window_t XRoot() { return XScreen()->root; }
+xcb_window_t XRoot() {
+    return XScreen()->root;
+}
 
 xcb_atom_t XAtom(const char* name) {
     static std::map<std::string, xcb_atom_t> cache;
     auto it = cache.find(name);
     if (it != cache.end()) return it->second;
-    auto reply = XcbGet(xcb_intern_atom_reply, xcb_intern_atom(XConnection(), 0, std::strlen(name), name));
+    auto reply =
+        XcbGet(xcb_intern_atom_reply, xcb_intern_atom(XConnection(), 0, std::strlen(name), name));
     xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
     cache.emplace(name, atom);
     return atom;

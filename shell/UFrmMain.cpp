@@ -60,13 +60,12 @@ void TFrmMain::BuildLayout() {
         QAction* action;
         int image;
     };
-    for (auto [action, image] : {ImageOf{MnuStart, 1}, {MnuWinSnap, 2}, {MnuArea, 4}, {MnuHot, 3},
-                                 {MnuRec, 5}, {MnuPopStopRec, 6}, {MnuDesktopSnap, 1},
-                                 {MnuWindowSnap, 2}, {MnuAreaSnap, 4}, {MNuHotSnap, 3},
-                                 {MNuRecode, 5}, {MnuStopRec, 6}, {MnuSoftwareSetup, 7},
-                                 {ToolButton1, 1}, {ToolButton2, 2}, {ToolButton3, 3},
-                                 {ToolButton4, 4}, {ToolButton6, 5}, {ToolButton7, 6},
-                                 {ToolButton9, 7}})
+    for (auto [action, image] :
+         {ImageOf{MnuStart, 1},  {MnuWinSnap, 2},    {MnuArea, 4},        {MnuHot, 3},
+          {MnuRec, 5},           {MnuPopStopRec, 6}, {MnuDesktopSnap, 1}, {MnuWindowSnap, 2},
+          {MnuAreaSnap, 4},      {MNuHotSnap, 3},    {MNuRecode, 5},      {MnuStopRec, 6},
+          {MnuSoftwareSetup, 7}, {ToolButton1, 1},   {ToolButton2, 2},    {ToolButton3, 3},
+          {ToolButton4, 4},      {ToolButton6, 5},   {ToolButton7, 6},    {ToolButton9, 7}})
         action->setIcon(QIcon(ListImage(image)));
 
     // The pop-up items show their hot key beside the caption; the text is only a label, so the

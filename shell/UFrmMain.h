@@ -19,7 +19,7 @@ enum class TCloseAction { caNone, caHide, caFree };
 
 class TFrmMain : public QMainWindow, public Ui::FrmMain {
     Q_OBJECT
-public:
+  public:
     explicit TFrmMain(QWidget* parent = nullptr);
     ~TFrmMain() override;
     void setVisible(bool visible) override;
@@ -72,10 +72,10 @@ public:
     int32_t BitCount = 0;
     int32_t RecStep = 0;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void BuildLayout();
     void BindCommands();
     bool centred_ = false;

@@ -158,7 +158,8 @@ bool ReadFileAt(const AnsiString& path, uint64_t offset,
         offset += static_cast<uint64_t>(got);
         // Step past the buffers this call filled and into a partly filled one.
         size_t left = static_cast<size_t>(got);
-        while (next < vectors.size() && left >= vectors[next].iov_len) left -= vectors[next++].iov_len;
+        while (next < vectors.size() && left >= vectors[next].iov_len)
+            left -= vectors[next++].iov_len;
         if (left > 0) {
             vectors[next].iov_base = static_cast<unsigned char*>(vectors[next].iov_base) + left;
             vectors[next].iov_len -= left;

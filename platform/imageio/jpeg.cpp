@@ -30,8 +30,9 @@ constexpr int kPixelFormat = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? TJPF_BGRX : TJPF_
 void TJPEGImage::Assign(const QImage& bitmap) {
     // An implicitly shared copy: the caller's image detaches if it is changed afterwards, so the
     // pixels stay those of this moment without copying 8 MB per shot.
-    m_bitmap = bitmap.format() == QImage::Format_RGB32 ? bitmap
-                                                        : bitmap.convertToFormat(QImage::Format_RGB32);
+    m_bitmap = bitmap.format() == QImage::Format_RGB32
+                   ? bitmap
+                   : bitmap.convertToFormat(QImage::Format_RGB32);
     m_data.clear();
 }
 

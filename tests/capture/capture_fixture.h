@@ -12,7 +12,7 @@
 #include "tests/support/xtest_helpers.h"
 
 class CaptureTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         SetProgramFileForTesting(dir.Path() + "/tovrix");
         form = std::make_unique<TFrmMain>();
@@ -27,7 +27,8 @@ protected:
     std::vector<std::string> Bmps() const {
         std::vector<std::string> bmps;
         for (const std::string& name : dir.Files())
-            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".bmp") == 0) bmps.push_back(name);
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".bmp") == 0)
+                bmps.push_back(name);
         return bmps;
     }
     std::string PathOf(const std::string& name) const { return dir.Path() + "/" + name; }
@@ -39,7 +40,7 @@ protected:
 // A screen of known content: a full-screen override-redirect window with coloured blocks, so
 // nothing else (panel clock, other windows) can change a pixel during a test.
 class KnownScreen {
-public:
+  public:
     KnownScreen() : window_(0, 0, 1920, 1080, 0x204060, "known-screen", true) {
         for (const Block& b : kBlocks) window_.AddChild(b.x, b.y, b.w, b.h, b.rgb);
         window_.Show();
@@ -53,11 +54,13 @@ public:
                                         {800, 700, 500, 300, 0x0000FF},
                                         {1800, 1000, 120, 80, 0xFFFFFF}};
 
-private:
+  private:
     TestWindow window_;
 };
 
-inline uint32_t Rgb(const QImage& image, int x, int y) { return image.pixel(x, y) & 0xFFFFFFu; }
+inline uint32_t Rgb(const QImage& image, int x, int y) {
+    return image.pixel(x, y) & 0xFFFFFFu;
+}
 
 inline bool ColourNear(uint32_t a, uint32_t b, int tolerance) {
     for (int shift : {0, 8, 16})

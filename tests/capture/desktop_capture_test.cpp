@@ -22,7 +22,9 @@ bool HasMarker(const std::vector<unsigned char>& jpeg, unsigned char marker) {
     return false;
 }
 
-bool HaveImageMagick() { return QFileInfo::exists("/usr/bin/identify"); }
+bool HaveImageMagick() {
+    return QFileInfo::exists("/usr/bin/identify");
+}
 
 }  // namespace
 
@@ -35,7 +37,8 @@ TEST_F(CaptureTest, DesktopShotIsTheScreenPixelForPixelWithABaselineJpegCopy) {
     ASSERT_EQ(bmps.size(), 1u);
     ASSERT_EQ(dir.Files().size(), 2u);
     std::string bmp = PathOf(bmps[0]), jpg = bmp + ".jpg";
-    EXPECT_TRUE(QRegularExpression("^\\d{15,17}\\.bmp$").match(QString::fromStdString(bmps[0])).hasMatch());
+    EXPECT_TRUE(
+        QRegularExpression("^\\d{15,17}\\.bmp$").match(QString::fromStdString(bmps[0])).hasMatch());
     ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(jpg)));
 
     // Our reader and Qt's both see the screen exactly.
@@ -61,10 +64,13 @@ TEST_F(CaptureTest, DesktopShotIsTheScreenPixelForPixelWithABaselineJpegCopy) {
         EXPECT_TRUE(ColourNear(Rgb(decoded, b.x + b.w / 2, b.y + b.h / 2), b.rgb, 6));
     if (HaveImageMagick()) {
         QString out;
-        ASSERT_EQ(RunCommand("identify", {"-format", "%Q %[colorspace] %w %h %m",
-                                          QString::fromStdString(jpg)}, &out), 0);
+        ASSERT_EQ(
+            RunCommand("identify",
+                       {"-format", "%Q %[colorspace] %w %h %m", QString::fromStdString(jpg)}, &out),
+            0);
         EXPECT_EQ(out.trimmed().toStdString(), "90 sRGB 1920 1080 JPEG");
-        ASSERT_EQ(RunCommand("identify", {"-format", "%w %h %m", QString::fromStdString(bmp)}, &out), 0);
+        ASSERT_EQ(
+            RunCommand("identify", {"-format", "%w %h %m", QString::fromStdString(bmp)}, &out), 0);
         EXPECT_TRUE(out.startsWith("1920 1080 BMP")) << out.toStdString();  // BMP or BMP3
     }
 
@@ -151,14 +157,15 @@ TEST_F(CaptureTest, AFileThatCannotBeWrittenStopsTheShotWithAnErrorNamingIt) {
         form->AutoPathName = c.folder;
         form->bDelay = true;
         form->DelaySec = 1;
-        SeenDialog box = RunAndDismissDialog([&] {
-            RunGuarded([&] { form->MnuStartClick(nullptr); });
-        });
+        SeenDialog box =
+            RunAndDismissDialog([&] { RunGuarded([&] { form->MnuStartClick(nullptr); }); });
         ASSERT_TRUE(box.shown) << c.what;
         EXPECT_EQ(box.title, Application->Title) << c.what;
         EXPECT_EQ(box.icon, 3) << c.what;  // QMessageBox::Critical
-        EXPECT_TRUE(box.text.contains(QString::fromStdString(c.folder) + "/")) << box.text.toStdString();
-        EXPECT_TRUE(box.text.contains(c.failingExtension + QStringLiteral("\""))) << box.text.toStdString();
+        EXPECT_TRUE(box.text.contains(QString::fromStdString(c.folder) + "/"))
+            << box.text.toStdString();
+        EXPECT_TRUE(box.text.contains(c.failingExtension + QStringLiteral("\"")))
+            << box.text.toStdString();
         // The later steps did not run; what the capture set before saving stays.
         EXPECT_TRUE(form->TrayIcon->BalloonHint().isEmpty()) << c.what;
         EXPECT_FALSE(form->TimerCap->Enabled()) << c.what;

@@ -8,7 +8,9 @@
 
 namespace {
 
-void Touch(const std::string& path) { std::ofstream(path).put('x'); }
+void Touch(const std::string& path) {
+    std::ofstream(path).put('x');
+}
 
 }  // namespace
 
@@ -45,7 +47,8 @@ TEST_F(CaptureTest, NoShotOverwritesAnEarlierFile) {
         std::time_t now = std::time(nullptr);
         for (std::time_t t = now; t < now + 4; ++t)
             for (int r = 0; r < 1000; ++r)
-                Touch(folder.Path() + "/" + FormatDateTime("yyyymmddhhnnss", t) + std::to_string(r) + taken);
+                Touch(folder.Path() + "/" + FormatDateTime("yyyymmddhhnnss", t) +
+                      std::to_string(r) + taken);
         size_t existing = folder.Files().size();
 
         KnownScreen screen;

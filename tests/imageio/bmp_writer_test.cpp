@@ -203,7 +203,8 @@ TEST(LoadBmpFileTest, PlainThirtyTwoBitFilesReadStraightInStillCheckTheirLength)
     const int32_t negative = -5;
     std::memcpy(&topDown[22], &negative, 4);
     for (int row = 4; row >= 0; --row)
-        topDown.insert(topDown.end(), bytes.begin() + 54 + row * 28, bytes.begin() + 54 + (row + 1) * 28);
+        topDown.insert(topDown.end(), bytes.begin() + 54 + row * 28,
+                       bytes.begin() + 54 + (row + 1) * 28);
     WriteNewFile(dir.File("top-down.bmp"), {std::span<const unsigned char>(topDown)});
     EXPECT_EQ(LoadBmpFile(dir.File("top-down.bmp")), image);
 

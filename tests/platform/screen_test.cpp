@@ -7,7 +7,9 @@
 
 namespace {
 
-uint32_t Rgb(const QImage& image, int x, int y) { return image.pixel(x, y) & 0xFFFFFFu; }
+uint32_t Rgb(const QImage& image, int x, int y) {
+    return image.pixel(x, y) & 0xFFFFFFu;
+}
 
 // Every pixel of a against the screen's (x, y, ...) block.
 bool SameAsScreen(const QImage& a, const QImage& screen, int x, int y) {
@@ -62,7 +64,8 @@ TEST(Windows, AControlsRectangleIsItsOwnAndAGoneWindowHasNone) {
         child = xcb_query_tree_children(tree.get())[0];
     }
     TPoint client = DcOrigin(GetDC(window.Id()).get());
-    EXPECT_EQ(GetWindowRect(child), (TRect{client.X + 20, client.Y + 30, client.X + 70, client.Y + 70}));
+    EXPECT_EQ(GetWindowRect(child),
+              (TRect{client.X + 20, client.Y + 30, client.X + 70, client.Y + 70}));
     window.Destroy();
     EXPECT_FALSE(IsWindow(child));
     EXPECT_EQ(GetWindowRect(child), TRect{});

@@ -25,10 +25,8 @@ TEST(ExtractFileDir, KeepsTheSlashOnlyForTheRootFolder) {
         const char* path;
         const char* dir;
     };
-    const Case cases[] = {{"/opt/tovrix/tovrix", "/opt/tovrix"},
-                          {"/tovrix", "/"},
-                          {"tovrix", ""},
-                          {"/a/b/", "/a/b"}};
+    const Case cases[] = {
+        {"/opt/tovrix/tovrix", "/opt/tovrix"}, {"/tovrix", "/"}, {"tovrix", ""}, {"/a/b/", "/a/b"}};
     for (const Case& c : cases) EXPECT_EQ(ExtractFileDir(c.path), c.dir) << c.path;
 }
 

@@ -41,7 +41,9 @@ TEST(TTimer, RestartsOnlyWhenSomethingChanges) {
     };
     for (const Case& c : cases) {
         TTimer timer(nullptr, 400, true);
-        EXPECT_EQ(FiredBy(timer, 250, [&] { c.change(timer); }, 520), c.firedByOriginalDeadline)
+        EXPECT_EQ(FiredBy(
+                      timer, 250, [&] { c.change(timer); }, 520),
+                  c.firedByOriginalDeadline)
             << c.what;
     }
 }

@@ -38,10 +38,12 @@ void ExpectRows(QMenu* menu, const std::vector<MenuRow>& expected) {
     }
 }
 
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+QString U(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
 
 class MainWindowTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         form = std::make_unique<TFrmMain>();
         FrmMain = form.get();
@@ -71,8 +73,9 @@ TEST_F(MainWindowTest, LayoutAsTheUserSeesIt) {
     struct Tool {
         const char* hint;  // null for a separator
     };
-    const Tool tools[] = {{"捕捉桌面"}, {"捕捉当前窗口"}, {"捕捉热点窗口"}, {"捕捉指定区域"}, {nullptr},
-                          {"录像当前指定区域"}, {"停止录像"}, {nullptr}, {"软件设置"}};
+    const Tool tools[] = {{"捕捉桌面"},     {"捕捉当前窗口"}, {"捕捉热点窗口"},
+                          {"捕捉指定区域"}, {nullptr},        {"录像当前指定区域"},
+                          {"停止录像"},     {nullptr},        {"软件设置"}};
     QList<QAction*> actions = form->ToolBar1->actions();
     ASSERT_EQ(actions.size(), 9);
     for (int i = 0; i < 9; ++i) {
@@ -87,7 +90,8 @@ TEST_F(MainWindowTest, LayoutAsTheUserSeesIt) {
 
     QStringList memo = form->Memo1->toPlainText().split('\n');
     ASSERT_EQ(memo.size(), 10);
-    EXPECT_EQ(memo[0], U("由于本软件采用了钩子技术，因此有些杀毒软件会误报警。将本软件加入到杀毒软件的白名单即可"));
+    EXPECT_EQ(memo[0], U("由于本软件采用了钩子技术，因此有些杀毒软件会误报警。将本软件加入到杀毒软"
+                         "件的白名单即可"));
     EXPECT_EQ(memo[1], U("。"));
     EXPECT_EQ(memo[9], U("推荐使用热键控制截图和录像。"));
     EXPECT_TRUE(memo[2].isEmpty() && memo[4].isEmpty() && memo[6].isEmpty() && memo[8].isEmpty());

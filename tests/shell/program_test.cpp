@@ -36,7 +36,7 @@ std::vector<Window> VisibleWindows(qint64 pid) {
 }
 
 class Program {
-public:
+  public:
     Program() {
         std::filesystem::copy_file(TOVRIX_PROGRAM, dir.Path() + "/tovrix");
         process.setWorkingDirectory("/");
@@ -120,9 +120,7 @@ TEST(Program, HidesOnCloseKeepsWorkingFromTheTrayAndExitsFromIt) {
     // ... and shows the window again, in front.
     program.TrayCommand("m");
     ASSERT_TRUE(WaitUntil([&] { return !program.MainWindow().isEmpty(); }, 5000));
-    EXPECT_TRUE(WaitUntil([&] {
-        return Xdo({"getactivewindow"}) == program.MainWindow();
-    }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return Xdo({"getactivewindow"}) == program.MainWindow(); }, 5000));
 
     // Exit from the tray: the icon goes at once and the program ends with 0.
     program.TrayCommand("e");
@@ -143,7 +141,8 @@ TEST(Program, AWindowShotFromTheMenuShowsTheWindowNotTheMenuThenExitFromTheFileM
     QImage onScreen = ScreenImage().copy(frame.Left, frame.Top, frame.Width(), frame.Height());
     std::string bmp;
     for (const std::string& name : program.dir.Files())
-        if (name.size() > 4 && name.substr(name.size() - 4) == ".bmp") bmp = program.dir.Path() + "/" + name;
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".bmp")
+            bmp = program.dir.Path() + "/" + name;
     QImage shot(QString::fromStdString(bmp), "BMP");
     ASSERT_EQ(shot.size(), onScreen.size());
     EXPECT_EQ(shot.convertToFormat(QImage::Format_RGB32), onScreen);

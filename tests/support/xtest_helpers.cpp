@@ -59,7 +59,9 @@ TestWindow::TestWindow(int x, int y, int width, int height, uint32_t rgb, const 
                         XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
 }
 
-TestWindow::~TestWindow() { Destroy(); }
+TestWindow::~TestWindow() {
+    Destroy();
+}
 
 void TestWindow::AddChild(int x, int y, int width, int height, uint32_t rgb) {
     xcb_connection_t* c = XConnection();
@@ -112,8 +114,8 @@ QImage ScreenImage() {
                         xcb_get_image(XConnection(), XCB_IMAGE_FORMAT_Z_PIXMAP, XRoot(), 0, 0,
                                       screen->width_in_pixels, screen->height_in_pixels, ~0u));
     if (!reply) return QImage();
-    QImage image(xcb_get_image_data(reply.get()), screen->width_in_pixels,
-                 screen->height_in_pixels, QImage::Format_RGB32);
+    QImage image(xcb_get_image_data(reply.get()), screen->width_in_pixels, screen->height_in_pixels,
+                 QImage::Format_RGB32);
     return image.copy();
 }
 

@@ -20,7 +20,7 @@ void SyncX(int settleMs = 50);
 // A top-level X window of one background colour (0xRRGGBB), drawn by the X server itself, so its
 // pixels are known the moment it is mapped. Optional coloured children make a pattern.
 class TestWindow {
-public:
+  public:
     TestWindow(int x, int y, int width, int height, uint32_t rgb, const char* title = "tovrix-test",
                bool overrideRedirect = false);
     ~TestWindow();
@@ -34,7 +34,7 @@ public:
     void Destroy();
     xcb_window_t Id() const { return id_; }
 
-private:
+  private:
     xcb_window_t id_ = 0;
     std::vector<xcb_window_t> children_;
     bool overrideRedirect_;
@@ -47,25 +47,25 @@ QImage ScreenImage();
 
 // A fresh folder under /tmp, removed with everything in it.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     const std::string& Path() const { return path_; }
     std::vector<std::string> Files() const;  // names, sorted
 
-private:
+  private:
     std::string path_;
 };
 
 // A tmpfs mounted read-only or size-limited for file-error tests; empty Path() when mounting is
 // not allowed here (the test then skips).
 class TmpfsMount {
-public:
+  public:
     TmpfsMount(const std::string& options);
     ~TmpfsMount();
     const std::string& Path() const { return path_; }
 
-private:
+  private:
     TempDir dir_;
     std::string path_;
 };
@@ -87,4 +87,6 @@ int RunCommand(const QString& program, const QStringList& args, QString* output 
 uint32_t RootProperty(const char* name);
 
 // Readable failure messages for Qt strings.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
