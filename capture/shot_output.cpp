@@ -37,6 +37,7 @@ void TFrmMain::SaveJpegCopy(const AnsiString& bmpPath) {
 
 void TFrmMain::SaveShot(TBitmap& bitmap) {
     AnsiString name = MakeShotName() + ".bmp";
+    if (AutoMask) StampWatermark(bitmap);
     bitmap.SaveToFile(name);
     SaveJpegCopy(name);
 }

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QWidget>
 
+#include "platform/font.h"
 #include "platform/sysutils.h"
 #include "platform/xcb.h"
 
@@ -17,6 +18,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     // would fault 8 MB in afresh, which on a virtual machine costs more than the shot itself.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 128 << 20);
+    RegisterChineseFaceSubstitutes();
     // The main window hides on close; only the exit command ends the program.
     setQuitOnLastWindowClosed(false);
 }

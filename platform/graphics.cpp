@@ -1,5 +1,6 @@
 #include "platform/graphics.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <stdexcept>
 
@@ -77,4 +78,18 @@ void BitBlt(TCanvas& dest, int x, int y, int width, int height, HDC source, int 
     TCanvas sourceCanvas(source);
     dest.CopyRect(TRect{x, y, x + width, y + height}, sourceCanvas,
                   TRect{sourceX, sourceY, sourceX + width, sourceY + height});
+}
+
+void TCanvas::TextOut(int x, int y, const QString& text) {
+    if (!bitmap_) throw std::logic_error("TextOut draws on bitmaps");
+    QImage& image = bitmap_->Image();
+    if (image.isNull() || text.isEmpty()) return;
+    QPainter painter(&image);
+    QFont font = Font.ToQFont();
+    painter.setFont(font);
+    QFontMetrics metrics(font);
+    if (bkMode_ == OPAQUE)
+        painter.fillRect(QRect(x, y, metrics.horizontalAdvance(text), metrics.height()), Qt::white);
+    painter.setPen(ColorToQColor(Font.Color()));
+    painter.drawText(x, y + metrics.ascent(), text);
 }

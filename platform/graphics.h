@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/codepage.h"
+#include "platform/font.h"
 #include "platform/windows.h"
 
 class TBitmap;
@@ -19,6 +20,13 @@ class TCanvas {
 
     HDC Handle() const { return dc_; }
 
+    // The font text is drawn in; its colour is the text's colour.
+    TFont Font;
+    // OPAQUE fills each text's cell with white behind it; TRANSPARENT draws the glyphs alone.
+    void SetBkMode(int mode) { bkMode_ = mode; }
+    // Draws text with the top-left corner of its cell at (x, y); what falls outside is clipped.
+    void TextOut(int x, int y, const QString& text);
+
     // Copies source's rect into dest of this canvas, pixel for pixel (both of the same size).
     void CopyRect(const TRect& dest, const TCanvas& source, const TRect& sourceRect);
 
@@ -28,7 +36,11 @@ class TCanvas {
 
     HDC dc_ = nullptr;
     TBitmap* bitmap_ = nullptr;
+    int bkMode_ = 2;
 };
+
+constexpr int TRANSPARENT = 1;
+constexpr int OPAQUE = 2;
 
 // A device bitmap in the screen's format: 32 bits a pixel, B,G,R,X in memory.
 class TBitmap {

@@ -42,6 +42,11 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
     setupUi(this);
     BuildLayout();
     BindCommands();
+    // The watermark font's height is a cell height, where the form's own font gives a character
+    // height.
+    MaskFont = std::make_unique<TFont>();
+    MaskFont->SetName(QStringLiteral("宋体"));
+    MaskFont->SetHeight(12);
     MaskStr = ToAnsi(QStringLiteral("示例文字"));
 }
 

@@ -40,6 +40,9 @@ class TFrmMain : public QMainWindow, public Ui::FrmMain {
     void SaveShot(TBitmap& bitmap);
     void StartDelay();
 
+    // Draws MaskStr in MaskFont at the place v_pos and h_pos choose.
+    void StampWatermark(TBitmap& bitmap);
+
     // Layout components that the form builds in code around its stored layout.
     TTrayIcon* TrayIcon = nullptr;
     QMenu* PopMnu = nullptr;
@@ -59,6 +62,7 @@ class TFrmMain : public QMainWindow, public Ui::FrmMain {
     HWND TargetWnd = 0;
     bool AutoMask = false;
     AnsiString MaskStr;
+    std::unique_ptr<TFont> MaskFont;
     AnsiString AutoPathName;
     int32_t v_pos = 0;
     int32_t h_pos = 0;
