@@ -1,5 +1,6 @@
 #include "platform/windows.h"
 
+#include "platform/device_context.h"
 #include "platform/xcb.h"
 
 namespace {
@@ -49,13 +50,6 @@ bool OuterRect(xcb_window_t window, TRect* rect) {
 
 }  // namespace
 
-class DeviceContext {
-  public:
-    DeviceContext(HWND window, bool wholeWindow) : window(window), wholeWindow(wholeWindow) {}
-    HWND window;
-    bool wholeWindow;
-};
-
 void DcRelease::operator()(HDC dc) const {
     delete dc;
 }
@@ -103,12 +97,13 @@ bool IsWindow(HWND window) {
     return reply != nullptr;
 }
 
+// Window 0 stands for the whole screen.
 ScopedDC GetDC(HWND window) {
-    return ScopedDC(new DeviceContext(window, false));
+    return ScopedDC(new DeviceContext(window ? window : XRoot(), false));
 }
 
 ScopedDC GetWindowDC(HWND window) {
-    return ScopedDC(new DeviceContext(window, true));
+    return ScopedDC(new DeviceContext(window ? window : XRoot(), true));
 }
 
 HWND WindowFromDC(HDC dc) {

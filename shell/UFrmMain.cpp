@@ -48,6 +48,7 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
     MaskFont->SetName(QStringLiteral("宋体"));
     MaskFont->SetHeight(12);
     MaskStr = ToAnsi(QStringLiteral("示例文字"));
+    LoadSettings();
 }
 
 TFrmMain::~TFrmMain() {

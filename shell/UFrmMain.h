@@ -40,6 +40,10 @@ class TFrmMain : public QMainWindow, public Ui::FrmMain {
     void SaveShot(TBitmap& bitmap);
     void StartDelay();
 
+    // The settings file beside the program.
+    void LoadSettings();
+    void SaveSettings();
+
     // Draws MaskStr in MaskFont at the place v_pos and h_pos choose.
     void StampWatermark(TBitmap& bitmap);
 

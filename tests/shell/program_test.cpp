@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <filesystem>
+#include <fstream>
+#include <random>
 
 #include "platform/windows.h"
 #include "tests/support/xtest_helpers.h"
@@ -37,8 +39,9 @@ std::vector<Window> VisibleWindows(qint64 pid) {
 
 class Program {
   public:
-    Program() {
+    explicit Program(const std::string& settings = std::string()) {
         std::filesystem::copy_file(TOVRIX_PROGRAM, dir.Path() + "/tovrix");
+        if (!settings.empty()) std::ofstream(dir.Path() + "/tovrix.ini", std::ios::binary) << settings;
         process.setWorkingDirectory("/");
         process.setProcessChannelMode(QProcess::ForwardedChannels);
         process.start(QString::fromStdString(dir.Path() + "/tovrix"), {});
@@ -150,4 +153,16 @@ TEST(Program, AWindowShotFromTheMenuShowsTheWindowNotTheMenuThenExitFromTheFileM
     program.MenuCommand("f", "e");
     ASSERT_TRUE(program.process.waitForFinished(10000));
     EXPECT_EQ(program.process.exitCode(), 0);
+}
+
+TEST(Program, AGarbageSettingsFileNeverStopsItFromStarting) {
+    std::mt19937 random(7);
+    std::string garbage = "[TOV]\nFontHeight=99999999999\nMaskStr=";
+    for (int i = 0; i < 200000; ++i) garbage += static_cast<char>(random());
+    garbage += "\n[TOV\n=\n[]]\nBitCount=0x\n";
+    Program program(garbage);
+    ASSERT_TRUE(WaitUntil([&] { return !program.MainWindow().isEmpty(); }, 15000));
+    // It still takes a shot, with whatever it made of the file.
+    program.MenuCommand("a", "d");
+    EXPECT_TRUE(WaitUntil([&] { return program.Files(".bmp.jpg") == 1; }, 10000));
 }

@@ -1,0 +1,421 @@
+#include "settings/ini_file.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/sysutils.h"
+#include "settings/int_conv.h"
+
+namespace {
+
+// The value buffer of the private-profile functions holds 2048 units with the terminating zero.
+constexpr qsizetype kMaxValueLength = 2047;
+
+// A file saved by some Windows editors starts with a UTF-8 byte order mark; the first line is
+// still a section header or a key behind it.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Links are followed as far as the system follows them when it opens a file.
+constexpr int kMaxLinkHops = 40;
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+std::string FoldAscii(std::string_view text) {
+    std::string folded(text);
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return folded;
+}
+
+bool IsQuotePair(std::string_view value) {
+    return value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+           value.back() == value.front();
+}
+
+// The name folded for matching. A name that the file could not give back is a mistake in the
+// program, so it is reported as loudly as possible instead of being written and lost.
+std::string CheckedName(const QString& name, bool isKey) {
+    auto fail = [&](const QString& reason) {
+        throw Exception(
+            QStringLiteral("Invalid INI %1 name \"%2\": %3.")
+                .arg(isKey ? QStringLiteral("key") : QStringLiteral("section"), name, reason));
+    };
+    if (name.isEmpty()) fail(QStringLiteral("the name is empty"));
+    for (QChar c : name) {
+        if (c == u'=' || c == u']') fail(QStringLiteral("it contains '%1'").arg(c));
+        if (c == u'\r' || c == u'\n') fail(QStringLiteral("it contains a line break"));
+    }
+    const QByteArray utf8 = name.toUtf8();
+    if (IsBlank(utf8.front()) || IsBlank(utf8.back()))
+        fail(QStringLiteral("it begins or ends with a blank"));
+    if (isKey && (utf8.front() == ';' || utf8.front() == '#' || utf8.front() == '['))
+        fail(QStringLiteral("a key cannot begin with ';', '#' or '['"));
+    return FoldAscii(std::string_view(utf8.constData(), utf8.size()));
+}
+
+QString ErrorText(int error) {
+    return QString::fromStdString(std::generic_category().message(error));
+}
+
+// The path as the user would look for it, made absolute when it is relative.
+QString FullPath(const std::string& utf8Path) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(utf8Path, error);
+    return "\"" + QString::fromUtf8(error ? utf8Path : absolute.string()) + "\"";
+}
+
+EFCreateError CreateError(const std::string& utf8Path, const QString& reason) {
+    return EFCreateError("Cannot create file " + FullPath(utf8Path) + ". " + reason + '.');
+}
+
+EWriteError WriteError(const std::string& utf8Path, const QString& reason) {
+    return EWriteError("Cannot write file " + FullPath(utf8Path) + ". " + reason + '.');
+}
+
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+
+    int Get() const { return m_fd; }
+    bool IsOpen() const { return m_fd >= 0; }
+
+    // Returns the errno of a failed close, or 0. The descriptor is released either way: on
+    // Linux a close that reports an error has still closed it, so a retry could close a
+    // descriptor that another thread has opened meanwhile.
+    int Close() {
+        const int fd = m_fd;
+        m_fd = -1;
+        return ::close(fd) == 0 ? 0 : errno;
+    }
+
+  private:
+    int m_fd;
+};
+
+// A uniquely named new file beside `target`, removed again unless Keep() is called once it has
+// been renamed into place, so that no failure leaves it behind.
+class TempFile {
+  public:
+    explicit TempFile(const std::string& target) {
+        const size_t slash = target.rfind('/');
+        const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+        // The hidden name adds nine bytes; a long file name is cut so that the result still fits
+        // in a folder entry.
+        const std::string name = target.substr(nameStart, 200);
+        m_path = target.substr(0, nameStart) + "." + name + ".XXXXXX";
+        m_fd = ::mkostemp(m_path.data(), O_CLOEXEC);
+        m_error = m_fd < 0 ? errno : 0;
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile() {
+        if (m_fd >= 0) ::close(m_fd);
+        if (m_error == 0 && !m_kept) ::unlink(m_path.c_str());
+    }
+
+    int OpenError() const { return m_error; }
+    int Get() const { return m_fd; }
+    const std::string& Path() const { return m_path; }
+    void Keep() { m_kept = true; }
+
+    // As FileDescriptor::Close().
+    int Close() {
+        const int fd = m_fd;
+        m_fd = -1;
+        return ::close(fd) == 0 ? 0 : errno;
+    }
+
+  private:
+    std::string m_path;
+    int m_fd = -1;
+    int m_error = 0;
+    bool m_kept = false;
+};
+
+// The file's bytes, or the errno that kept them from being read: 0 when all were read, ENOENT
+// for a file that is not there. Anything but a regular file reads as empty, and opening does not
+// wait for a writer if the path names a pipe.
+int ReadFileBytes(const std::string& utf8Path, std::string* bytes) {
+    FileDescriptor file(::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!file.IsOpen()) return errno == ENOTDIR ? ENOENT : errno;
+    struct stat info {};
+    if (::fstat(file.Get(), &info) != 0) return errno;
+    if (!S_ISREG(info.st_mode)) return 0;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            bytes->clear();
+            return error;
+        }
+        if (got == 0) return 0;
+        bytes->append(buffer, static_cast<size_t>(got));
+    }
+}
+
+int WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (written == 0) return EIO;  // write never does this for regular files; guard the loop
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    return 0;
+}
+
+// The file that a path names once symbolic links are followed. rename() replaces the last
+// component of a path, not what it points to, so saving over a link would otherwise turn the
+// link into a plain file and leave its target as it was. A link to a missing file resolves to
+// that file, which the save then creates.
+std::string ResolveLinks(std::string path) {
+    for (int hops = 0; hops < kMaxLinkHops; ++hops) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+        std::string link(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
+        if (length < 0) throw CreateError(path, ErrorText(errno));
+        if (static_cast<size_t>(length) == link.size())
+            throw CreateError(path, ErrorText(ENAMETOOLONG));
+        link.resize(static_cast<size_t>(length));
+        if (link.front() == '/') {
+            path = link;
+        } else {
+            const size_t slash = path.rfind('/');
+            path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + link;
+        }
+    }
+    throw CreateError(path, ErrorText(ELOOP));
+}
+
+// The rename reaches the disk only with the folder, so the folder is flushed too. By then the
+// new content is in place for every reader, and the old one cannot be brought back, so a folder
+// that refuses to be flushed (some file systems do not support it) is no reason to report the
+// save as failed.
+void SyncFolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
+    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.IsOpen()) ::fsync(dir.Get());
+}
+
+}  // namespace
+
+TIniFile::TIniFile(const AnsiString& path) : m_fileName(path) {
+    std::string bytes;
+    const int error = ReadFileBytes(AnsiToUtf8(path), &bytes);
+    // A missing file is simply a new one; any other failure is remembered so that saving does
+    // not replace content it never saw.
+    if (error != ENOENT) m_readError = error;
+    Parse(bytes);
+}
+
+TIniFile TIniFile::FromBytes(std::string bytes) {
+    TIniFile file;
+    file.Parse(bytes);
+    return file;
+}
+
+void TIniFile::Parse(std::string_view bytes) {
+    size_t pos = 0;
+    while (pos < bytes.size()) {
+        Line line;
+        const size_t newline = bytes.find('\n', pos);
+        if (newline == std::string_view::npos) {
+            line.text = bytes.substr(pos);
+            pos = bytes.size();
+        } else {
+            const bool crlf = newline > pos && bytes[newline - 1] == '\r';
+            line.text = bytes.substr(pos, newline - pos - (crlf ? 1 : 0));
+            line.end = crlf ? "\r\n" : "\n";
+            pos = newline + 1;
+        }
+        m_lines.push_back(std::move(line));
+        Classify(m_lines.size() - 1);
+    }
+    if (!m_lines.empty() && m_lines.front().end == "\r\n") m_newLine = "\r\n";
+}
+
+void TIniFile::Classify(size_t index) {
+    Line& line = m_lines[index];
+    std::string_view text = line.text;
+    if (index == 0 && text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+    text = Trim(text);
+    line.name.clear();
+    if (text.empty()) {
+        line.kind = LineKind::Blank;
+    } else if (text.front() == ';' || text.front() == '#') {
+        line.kind = LineKind::Comment;
+    } else if (text.front() == '[') {
+        const size_t close = text.find(']');
+        line.kind = close == std::string_view::npos ? LineKind::Other : LineKind::Section;
+        if (line.kind == LineKind::Section) line.name = FoldAscii(Trim(text.substr(1, close - 1)));
+    } else if (const size_t equals = text.find('='); equals != std::string_view::npos) {
+        line.kind = LineKind::Key;
+        line.name = FoldAscii(Trim(text.substr(0, equals)));
+    } else {
+        line.kind = LineKind::Other;
+    }
+}
+
+TIniFile::KeyPlace TIniFile::Find(const std::string& section, const std::string& key) const {
+    KeyPlace place;
+    for (size_t i = 0; i < m_lines.size(); ++i) {
+        if (m_lines[i].kind == LineKind::Section && m_lines[i].name == section) {
+            place.section = static_cast<ptrdiff_t>(i);
+            break;
+        }
+    }
+    if (place.section < 0) return place;
+    place.lastKey = place.section;
+    for (size_t i = static_cast<size_t>(place.section) + 1;
+         i < m_lines.size() && m_lines[i].kind != LineKind::Section; ++i) {
+        if (m_lines[i].kind != LineKind::Key) continue;
+        place.lastKey = static_cast<ptrdiff_t>(i);
+        if (place.key < 0 && m_lines[i].name == key) place.key = static_cast<ptrdiff_t>(i);
+    }
+    return place;
+}
+
+void TIniFile::InsertLine(size_t index, std::string text) {
+    // Only the file's last line can lack a line end, and a line now follows it.
+    if (index > 0 && m_lines[index - 1].end.empty()) m_lines[index - 1].end = m_newLine;
+    Line line;
+    line.text = std::move(text);
+    line.end = m_newLine;
+    m_lines.insert(m_lines.begin() + static_cast<ptrdiff_t>(index), std::move(line));
+    Classify(index);
+}
+
+QString TIniFile::ReadString(const QString& section, const QString& key, const QString& def) const {
+    const KeyPlace place = Find(CheckedName(section, false), CheckedName(key, true));
+    if (place.key < 0) return def;
+    const std::string_view text = m_lines[static_cast<size_t>(place.key)].text;
+    std::string_view value = Trim(text.substr(text.find('=') + 1));
+    if (IsQuotePair(value)) value = value.substr(1, value.size() - 2);
+    QString result = QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+    if (result.size() > kMaxValueLength) {
+        const bool splitsPair = result[kMaxValueLength - 1].isHighSurrogate();
+        result.truncate(kMaxValueLength - (splitsPair ? 1 : 0));
+    }
+    return result;
+}
+
+int32_t TIniFile::ReadInteger(const QString& section, const QString& key, int32_t def) const {
+    return IniReadIntegerValue(ReadString(section, key, QString()), def);
+}
+
+bool TIniFile::ReadBool(const QString& section, const QString& key, bool def) const {
+    return ReadInteger(section, key, def ? 1 : 0) != 0;
+}
+
+void TIniFile::WriteString(const QString& section, const QString& key, const QString& value) {
+    const std::string foldedSection = CheckedName(section, false);
+    const std::string foldedKey = CheckedName(key, true);
+
+    QString oneLine = value;
+    oneLine.replace(u'\r', u' ').replace(u'\n', u' ');
+    std::string stored = oneLine.toStdString();
+    if (!stored.empty() &&
+        (IsBlank(stored.front()) || IsBlank(stored.back()) || IsQuotePair(stored)))
+        stored = '"' + stored + '"';
+    std::string text = key.toStdString() + '=' + stored;
+
+    const KeyPlace place = Find(foldedSection, foldedKey);
+    if (place.key >= 0) {
+        m_lines[static_cast<size_t>(place.key)].text = std::move(text);
+        Classify(static_cast<size_t>(place.key));
+    } else if (place.section >= 0) {
+        InsertLine(static_cast<size_t>(place.lastKey) + 1, std::move(text));
+    } else {
+        InsertLine(m_lines.size(), '[' + section.toStdString() + ']');
+        InsertLine(m_lines.size(), std::move(text));
+    }
+}
+
+void TIniFile::WriteInteger(const QString& section, const QString& key, int32_t value) {
+    WriteString(section, key, QString::number(value));
+}
+
+void TIniFile::WriteBool(const QString& section, const QString& key, bool value) {
+    WriteString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+std::string TIniFile::Bytes() const {
+    std::string bytes;
+    size_t size = 0;
+    for (const Line& line : m_lines) size += line.text.size() + line.end.size();
+    bytes.reserve(size);
+    for (const Line& line : m_lines) bytes.append(line.text).append(line.end);
+    return bytes;
+}
+
+void TIniFile::UpdateFile() {
+    const std::string utf8Path = AnsiToUtf8(m_fileName);
+    if (utf8Path.empty()) throw CreateError(utf8Path, ErrorText(ENOENT));
+    const std::string target = ResolveLinks(utf8Path);
+    if (m_readError != 0) {
+        throw CreateError(target, "It could not be read (" + ErrorText(m_readError) +
+                                      "), and saving would lose what it holds");
+    }
+
+    // The private-profile functions refuse a read-only file. The check goes by the mode bits as
+    // well as by access(), since root may write any file and the rename would replace it anyway.
+    mode_t mode = 0644;
+    struct stat old {};
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    if (exists) {
+        if (!S_ISREG(old.st_mode)) throw CreateError(target, "It is not a regular file");
+        if ((old.st_mode & 0222) == 0) throw CreateError(target, "The file is read-only");
+        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+            throw CreateError(target, ErrorText(errno));
+        mode = old.st_mode & 07777;
+    } else if (errno != ENOENT) {
+        throw CreateError(target, ErrorText(errno));
+    }
+
+    TempFile temp(target);
+    if (temp.OpenError() != 0) throw CreateError(target, ErrorText(temp.OpenError()));
+    if (exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
+        // Only root may hand a file to another owner. Anyone else who may write the folder ends
+        // up owning the new file, as with every editor that saves by renaming.
+        [[maybe_unused]] const int ignored = ::fchown(temp.Get(), old.st_uid, old.st_gid);
+    }
+    // The new file's mode is set outright: mkostemp creates it for its owner alone.
+    int error = ::fchmod(temp.Get(), mode) == 0 ? 0 : errno;
+    if (error == 0) error = WriteAll(temp.Get(), Bytes());
+    if (error == 0 && ::fsync(temp.Get()) != 0) error = errno;
+    const int closeError = temp.Close();
+    if (error == 0) error = closeError;
+    if (error != 0) throw WriteError(target, ErrorText(error));
+
+    if (::rename(temp.Path().c_str(), target.c_str()) != 0)
+        throw CreateError(target, ErrorText(errno));
+    temp.Keep();
+    SyncFolderOf(target);
+}

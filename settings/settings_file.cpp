@@ -1,0 +1,75 @@
+// The settings file beside the program: read at start, written when the settings are confirmed.
+#include "platform/sysutils.h"
+#include "settings/ini_file.h"
+#include "shell/UFrmMain.h"
+
+namespace {
+
+const QString kSection = QStringLiteral("TOV");
+
+AnsiString SettingsPath() {
+    // Built afresh each time: the folder of the program file, then the file's name.
+    AnsiString program = ParamStr0();
+    return program.substr(0, program.rfind('/') + 1) + "tovrix.ini";
+}
+
+struct StyleWord {
+    const char* word;
+    TFontStyle style;
+};
+constexpr StyleWord kStyleWords[] = {{"fsBold", fsBold},
+                                     {"fsItalic", fsItalic},
+                                     {"fsUnderline", fsUnderline},
+                                     {"fsStrikeOut", fsStrikeOut}};
+
+}  // namespace
+
+void TFrmMain::LoadSettings() {
+    TIniFile ini(SettingsPath());
+    AutoMask = ini.ReadBool(kSection, "AutoMask", false);
+    MaskStr = ToAnsi(ini.ReadString(kSection, "MaskStr", QStringLiteral("示例文字")));
+    MaskFont->SetName(ini.ReadString(kSection, "FontName", QStringLiteral("宋体")));
+    MaskFont->SetHeight(ini.ReadInteger(kSection, "FontHeight", 12));
+    // Each word counts wherever it stands in the value, spelled exactly; the rest is ignored.
+    AnsiString styleWords = ToAnsi(ini.ReadString(kSection, "FontStyle", QStringLiteral("fsBold")));
+    TFontStyles style = 0;
+    for (const StyleWord& s : kStyleWords)
+        if (styleWords.find(s.word) != AnsiString::npos) style |= s.style;
+    MaskFont->SetStyle(style);
+    MaskFont->SetColor(ini.ReadInteger(kSection, "FontColor", 0));
+    AutoPathName = ToAnsi(ini.ReadString(kSection, "AutoPathName", QString()));
+    v_pos = ini.ReadInteger(kSection, "v_pos", 0);
+    h_pos = ini.ReadInteger(kSection, "h_pos", 0);
+    bDelay = ini.ReadBool(kSection, "bDelay", false);
+    bMul = ini.ReadBool(kSection, "bMul", false);
+    DelaySec = ini.ReadInteger(kSection, "DelaySec", 0);
+    MulMilSec = ini.ReadInteger(kSection, "MulMilSec", 0);
+    MulNum = ini.ReadInteger(kSection, "MulNum", 0);
+    BitCount = ini.ReadInteger(kSection, "BitCount", 24);
+    RecStep = ini.ReadInteger(kSection, "RecStep", 100);
+}
+
+void TFrmMain::SaveSettings() {
+    TIniFile ini(SettingsPath());
+    ini.WriteBool(kSection, "AutoMask", AutoMask);
+    ini.WriteString(kSection, "MaskStr", FromAnsi(MaskStr));
+    ini.WriteString(kSection, "FontName", MaskFont->Name());
+    ini.WriteInteger(kSection, "FontHeight", MaskFont->Height());
+    QString styleWords;
+    for (const StyleWord& s : kStyleWords)
+        if (MaskFont->Style() & s.style) styleWords += QString::fromLatin1(s.word) + ' ';
+    ini.WriteString(kSection, "FontStyle", styleWords);
+    ini.WriteInteger(kSection, "FontColor", MaskFont->Color());
+    ini.WriteString(kSection, "AutoPathName", FromAnsi(AutoPathName));
+    ini.WriteInteger(kSection, "v_pos", v_pos);
+    ini.WriteInteger(kSection, "h_pos", h_pos);
+    ini.WriteBool(kSection, "bDelay", bDelay);
+    ini.WriteBool(kSection, "bMul", bMul);
+    ini.WriteInteger(kSection, "DelaySec", DelaySec);
+    ini.WriteInteger(kSection, "MulMilSec", MulMilSec);
+    ini.WriteInteger(kSection, "MulNum", MulNum);
+    ini.WriteInteger(kSection, "BitCount", BitCount);
+    ini.WriteInteger(kSection, "RecStep", RecStep);
+    // All sixteen keys reach the file together or not at all.
+    ini.UpdateFile();
+}

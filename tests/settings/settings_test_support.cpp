@@ -1,0 +1,66 @@
+#include "tests/settings/settings_test_support.h"
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+TempDir::TempDir() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tovrix_settings_XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    m_path = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+TmpfsMount::TmpfsMount(const std::filesystem::path& where, const std::string& options)
+    : m_where(where), m_options(options) {
+    std::filesystem::create_directories(where);
+    m_mounted = ::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+TmpfsMount::~TmpfsMount() {
+    if (m_mounted) ::umount2(m_where.c_str(), MNT_DETACH);
+}
+
+bool TmpfsMount::RemountReadOnly() {
+    return m_mounted && ::mount("tmpfs", m_where.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY,
+                                m_options.c_str()) == 0;
+}
+
+AsNobody::AsNobody() {
+    // The group goes first: once the user is no longer root, it may not change the group.
+    if (::setegid(kGid) != 0 || ::seteuid(kUid) != 0)
+        throw std::runtime_error("cannot take the identity of nobody");
+}
+
+AsNobody::~AsNobody() {
+    if (::seteuid(0) != 0 || ::setegid(0) != 0) std::terminate();
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) throw std::runtime_error("cannot write " + path);
+}
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> FolderEntries(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
