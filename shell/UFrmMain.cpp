@@ -147,6 +147,10 @@ void TFrmMain::BindCommands() {
         bind(action, &TFrmMain::MnuStartClick);
     for (QAction* action : {MnuWindowSnap, MnuWinSnap, ToolButton2})
         bind(action, &TFrmMain::MnuWinSnapClick);
+    for (QAction* action : {MNuRecode, MnuRec, ToolButton6}) bind(action, &TFrmMain::MNuRecodeClick);
+    for (QAction* action : {MnuStopRec, MnuPopStopRec, ToolButton7})
+        bind(action, &TFrmMain::MnuStopRecClick);
+    TimerRec->OnTimer = [this] { TimerRecTimer(); };
     bind(Main1, &TFrmMain::Main1Click);
     for (QAction* action : {MnuExit, MnuExit1}) bind(action, &TFrmMain::MnuExitClick);
 }
@@ -185,6 +189,11 @@ void TFrmMain::Main1Click(QObject* /*Sender*/) {
 }
 
 void TFrmMain::MnuExitClick(QObject* /*Sender*/) {
+    // A recording still running is finished first, so its file is complete.
+    if (Recorder.IsOpen()) {
+        TimerRec->SetEnabled(false);
+        Recorder.CloseAvi();
+    }
     delete TrayIcon;
     TrayIcon = nullptr;
     Application->Terminate();

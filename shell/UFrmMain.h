@@ -10,6 +10,7 @@
 #include "platform/timer.h"
 #include "platform/trayicon.h"
 #include "platform/windows.h"
+#include "recording/CAvi.h"
 #include "ui_UFrmMain.h"
 
 class QLabel;
@@ -30,6 +31,9 @@ class TFrmMain : public QMainWindow, public Ui::FrmMain {
     void Main1Click(QObject* Sender);
     void MnuExitClick(QObject* Sender);
     void FormClose(QObject* Sender, TCloseAction& Action);
+    void MNuRecodeClick(QObject* Sender);
+    void MnuStopRecClick(QObject* Sender);
+    void TimerRecTimer();
 
     // A tray balloon notice; text is narrow.
     void Notify(const AnsiString& text);
@@ -75,6 +79,7 @@ class TFrmMain : public QMainWindow, public Ui::FrmMain {
     int32_t DelaySec = 0;
     int32_t MulMilSec = 0;
     int32_t MulNum = 0;
+    CAvi Recorder;
     TRect RecRect;
     AnsiString RecFileName;
     int32_t BitCount = 0;

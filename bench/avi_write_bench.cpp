@@ -1,0 +1,175 @@
+// AVIStreamWrite of 1920×1080 24-bit frames against the floor: the same bytes through bare
+// write() calls, in the same run and the same folder.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "recording/avifile.h"
+
+namespace {
+
+constexpr int kWidth = 1920, kHeight = 1080;
+constexpr int kFrameBytes = kWidth * 3 * kHeight;  // rows of 5760 bytes need no padding
+// Files are started afresh every this many frames (1.6 GB), outside the timing, so that a long
+// run does not fill /tmp.
+constexpr int kFramesPerFile = 256;
+
+// A scratch folder in /tmp, removed with everything in it at exit.
+class BenchFolder {
+  public:
+    BenchFolder() {
+        char pattern[] = "/tmp/tovrix-avi-bench.XXXXXX";
+        if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+        m_path = pattern;
+    }
+    ~BenchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    std::string File(const char* name) const { return (m_path / name).string(); }
+
+  private:
+    std::filesystem::path m_path;
+};
+
+const BenchFolder& Folder() {
+    static const BenchFolder folder;
+    return folder;
+}
+
+// A frame with the detail of a desktop, so that nothing is all zeros.
+const std::vector<uint8_t>& Frame() {
+    static const std::vector<uint8_t> frame = [] {
+        std::vector<uint8_t> pixels(kFrameBytes);
+        uint32_t state = 12345;
+        for (uint8_t& byte : pixels) {
+            state = state * 1103515245 + 12345;
+            byte = static_cast<uint8_t>(state >> 16);
+        }
+        return pixels;
+    }();
+    return frame;
+}
+
+std::vector<uint8_t> FormatBlock() {
+    std::vector<uint8_t> block(40, 0);
+    auto put32 = [&](size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i) block[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    };
+    put32(0, 40);
+    put32(4, kWidth);
+    put32(8, kHeight);
+    block[12] = 1;
+    block[14] = 24;
+    put32(20, kFrameBytes);
+    return block;
+}
+
+class AviRecording {
+  public:
+    explicit AviRecording(const std::string& path) : m_path(path) {
+        AVISTREAMINFOA info{};
+        info.fccType = streamtypeVIDEO;
+        info.dwScale = 1;
+        info.dwRate = 60;
+        info.dwSuggestedBufferSize = kFrameBytes;
+        info.rcFrame = {0, 0, kWidth, kHeight};
+        if (AVIFileOpenA(&m_file, path.c_str(), OF_WRITE | OF_CREATE, nullptr) != AVIERR_OK ||
+            AVIFileCreateStreamA(m_file, &m_stream, &info) != AVIERR_OK) {
+            throw std::runtime_error(AVIGetLastError());
+        }
+    }
+    ~AviRecording() {
+        AVIStreamRelease(m_stream);
+        AVIFileRelease(m_file);
+        ::unlink(m_path.c_str());
+    }
+
+    bool Write(const std::vector<uint8_t>& block, const std::vector<uint8_t>& frame) {
+        const bool ok = AVIStreamSetFormat(m_stream, m_frames, block.data(),
+                                           static_cast<int32_t>(block.size())) == AVIERR_OK &&
+                        AVIStreamWrite(m_stream, m_frames, 1, frame.data(), kFrameBytes,
+                                       AVIIF_KEYFRAME, nullptr, nullptr) == AVIERR_OK;
+        ++m_frames;
+        return ok;
+    }
+    int Frames() const { return m_frames; }
+
+  private:
+    std::string m_path;
+    PAVIFILE m_file = nullptr;
+    PAVISTREAM m_stream = nullptr;
+    int m_frames = 0;
+};
+
+void ReportRates(benchmark::State& state) {
+    const double frames = static_cast<double>(state.iterations());
+    state.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+    state.counters["MB/s"] =
+        benchmark::Counter(frames * kFrameBytes / 1e6, benchmark::Counter::kIsRate);
+}
+
+void BM_AviStreamWrite(benchmark::State& state) {
+    const std::vector<uint8_t>& frame = Frame();
+    const std::vector<uint8_t> block = FormatBlock();
+    auto recording = std::make_unique<AviRecording>(Folder().File("bench.avi"));
+    for (auto _ : state) {
+        if (recording->Frames() == kFramesPerFile) {
+            state.PauseTiming();
+            recording.reset();
+            recording = std::make_unique<AviRecording>(Folder().File("bench.avi"));
+            state.ResumeTiming();
+        }
+        if (!recording->Write(block, frame)) {
+            state.SkipWithError(AVIGetLastError().c_str());
+            break;
+        }
+    }
+    recording.reset();  // after the timed loop: finishing the file is not part of a frame
+    ReportRates(state);
+}
+BENCHMARK(BM_AviStreamWrite)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The floor: the frame's bytes appended with write(), nothing else.
+void BM_BareWrite(benchmark::State& state) {
+    const std::vector<uint8_t>& frame = Frame();
+    const std::string path = Folder().File("bare.raw");
+    int fd = -1;
+    int frames = kFramesPerFile;
+    for (auto _ : state) {
+        if (frames == kFramesPerFile) {
+            state.PauseTiming();
+            if (fd >= 0) ::close(fd);
+            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            frames = 0;
+            state.ResumeTiming();
+        }
+        size_t done = 0;
+        while (done < frame.size()) {
+            const ssize_t written = ::write(fd, frame.data() + done, frame.size() - done);
+            if (written > 0) {
+                done += static_cast<size_t>(written);
+            } else if (written < 0 && errno != EINTR) {
+                state.SkipWithError("write failed");
+                break;
+            }
+        }
+        ++frames;
+    }
+    if (fd >= 0) ::close(fd);
+    ::unlink(path.c_str());
+    ReportRates(state);
+}
+BENCHMARK(BM_BareWrite)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,54 @@
+// The recorder: one screen rectangle written frame by frame into an uncompressed AVI file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/codepage.h"
+#include "platform/gdi.h"
+#include "platform/windows.h"
+#include "recording/CBmp.h"
+#include "recording/avifile.h"
+
+class CAvi {
+public:
+    CAvi();
+    // A recording still open is finished first, so the file is complete.
+    virtual ~CAvi();
+    CAvi(const CAvi&) = delete;
+    CAvi& operator=(const CAvi&) = delete;
+
+    // Creates the file and its video stream for frames of rect at bitCount bits, one frame every
+    // stepMs milliseconds (the file plays them at that rate; 8 a second when stepMs <= 0). A
+    // recording still open is finished first. Returns 1, or 0 when the recording cannot start;
+    // LastError() then says why and nothing is left open.
+    int32_t OpenAvi(const AnsiString& fileName, uint16_t bitCount, const TRect& rect,
+                    int32_t stepMs);
+    // Grabs the rectangle and appends it as the next frame. Returns 1, or 0 when the frame could
+    // not be written (LastError() says why); the frames before it stay in the file.
+    int32_t AddFrame();
+    // Finishes the file with the frames written. Closing a writer with no open file does nothing.
+    void CloseAvi();
+
+    bool IsOpen() const { return Stream != nullptr; }
+    const std::string& LastError() const { return lastError_; }
+
+    CBmp Frame;
+    PAVISTREAM Stream = nullptr;
+    AVISTREAMINFOA StreamInfo{};
+    unsigned char* FrameBits = nullptr;
+    PAVIFILE AviFile = nullptr;
+    int32_t FrameIndex = 0;
+    int32_t OriginX = 0, OriginY = 0;
+    int32_t Width = 0, Height = 0;
+
+private:
+    int32_t Fail(const std::string& reason);
+
+    // Kept for the whole recording, so a frame allocates nothing: the screen, and a memory
+    // context holding the bitmap each frame is grabbed into.
+    ScopedDC screen_;
+    ScopedDC memory_;
+    ScopedBitmap bitmap_;
+    std::string lastError_;
+};

@@ -1,0 +1,18 @@
+// The header of a new AVI file: everything before the first frame.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "recording/avi_format.h"
+#include "recording/avifile.h"
+
+namespace avi {
+
+// The header of a file with no frames yet, layout::kHeaderBytes long, for the stream described
+// by `info` with frames in `format` (`formatSize` bytes, described by `dib`). The counts, sizes
+// and indexes in it are those of an empty file; the writer patches them as frames arrive.
+std::vector<uint8_t> BuildHeader(const AVISTREAMINFOA& info, const uint8_t* format,
+                                 uint32_t formatSize, const DibFormat& dib);
+
+}  // namespace avi

@@ -1,0 +1,475 @@
+#include "recording/avi_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "recording/avi_header.h"
+
+namespace avi {
+
+namespace {
+
+// Reserving this far past what the next frame needs saves a system call on most frames.
+constexpr uint64_t kReserveAhead = uint64_t{8} << 20;
+constexpr size_t kIndexBlockBytes = 64 * 1024;
+
+std::string FrameText(int64_t frame) {
+    return "frame " + std::to_string(frame);
+}
+
+std::string FormatText(const DibFormat& dib) {
+    return std::to_string(dib.width) + " × " + std::to_string(dib.height) + " at " +
+           std::to_string(dib.bitCount) + " bits";
+}
+
+Status BadParam(std::string message) {
+    return Status::Failure(AVIERR_BADPARAM, std::move(message));
+}
+
+// Sends bytes to the file through a fixed block, so that an index of millions of entries needs
+// no buffer of its own size. The first failure is kept and later output dropped.
+class BlockOutput {
+  public:
+    BlockOutput(int fd, uint64_t at, std::vector<uint8_t>& block)
+        : m_fd(fd), m_at(at), m_block(block) {}
+
+    uint8_t* Next(size_t bytes) {
+        if (m_used + bytes > m_block.size()) Flush();
+        uint8_t* place = m_block.data() + m_used;
+        m_used += bytes;
+        return place;
+    }
+
+    int Finish() {
+        Flush();
+        return m_error;
+    }
+
+  private:
+    void Flush() {
+        if (m_error == 0 && m_used > 0) m_error = WriteAt(m_fd, m_at, m_block.data(), m_used);
+        m_at += m_used;
+        m_used = 0;
+    }
+
+    int m_fd;
+    uint64_t m_at;
+    std::vector<uint8_t>& m_block;
+    size_t m_used = 0;
+    int m_error = 0;
+};
+
+}  // namespace
+
+AviWriter::AviWriter(std::string utf8Path, int fd) : m_path(std::move(utf8Path)), m_file(fd) {}
+
+Status AviWriter::Open(const std::string& utf8Path, std::unique_ptr<AviWriter>* writer) {
+    const int fd = ::open(utf8Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int error = errno;
+        return Status::Failure(AVIERR_FILEOPEN,
+                               "Cannot create file " + Quoted(utf8Path) + ". " + ErrorText(error));
+    }
+    writer->reset(new AviWriter(utf8Path, fd));
+    return Status::Success();
+}
+
+Status AviWriter::WriteFailure(int error) {
+    m_writeError =
+        Status::Failure(AVIERR_FILEWRITE, ErrorText(error) + " while writing " + Quoted(m_path));
+    return m_writeError;
+}
+
+Status AviWriter::CreateStream(const AVISTREAMINFOA& info, uint64_t segmentLimit) {
+    if (m_headerWritten) {
+        return Status::Failure(AVIERR_UNSUPPORTED, "An AVI file written here holds one stream");
+    }
+    if (info.fccType != streamtypeVIDEO) {
+        return Status::Failure(AVIERR_UNSUPPORTED, "Only video streams can be recorded");
+    }
+    if (info.fccHandler != 0 && info.fccHandler != FourCC("DIB ")) {
+        return Status::Failure(AVIERR_UNSUPPORTED, "Only uncompressed video can be recorded");
+    }
+    if (info.dwScale == 0 || info.dwRate == 0) {
+        return BadParam("The stream's frame rate " + std::to_string(info.dwRate) + "/" +
+                        std::to_string(info.dwScale) + " is not a rate");
+    }
+    if (!m_writeError.Ok()) return m_writeError;
+    m_info = info;
+    m_segmentLimit = segmentLimit;
+
+    // Until the first format arrives the header describes 24-bit frames of the stream's
+    // rectangle, so that a recording stopped before its first frame is still a valid, empty AVI.
+    const int32_t width = std::max(1, info.rcFrame.right - info.rcFrame.left);
+    const int32_t height = std::max(1, info.rcFrame.bottom - info.rcFrame.top);
+    uint8_t provisional[kBitmapHeaderBytes] = {};
+    PutU32(provisional, kBitmapHeaderBytes);
+    PutU32(provisional + 4, static_cast<uint32_t>(width));
+    PutU32(provisional + 8, static_cast<uint32_t>(height));
+    PutU16(provisional + 12, 1);
+    PutU16(provisional + 14, 24);
+    DibFormat dib;
+    Status parsed = ParseDibFormat(provisional, sizeof provisional, &dib);
+    if (!parsed.Ok()) return BadParam("The stream's frame rectangle is too large");
+
+    m_entries.reserve(1024);
+    m_indexBlock.resize(kIndexBlockBytes);
+    const std::vector<uint8_t> header = BuildHeader(m_info, provisional, sizeof provisional, dib);
+    Status room = Reserve(layout::kHeaderBytes + ClosingBytes(0, 0));
+    if (!room.Ok()) return room;
+    if (int error = WriteAt(m_file.Get(), 0, header.data(), header.size())) {
+        return WriteFailure(error);
+    }
+    m_headerWritten = true;
+    m_segmentOpen = true;
+    m_end = layout::kHeaderBytes;
+    m_lastUpdate = std::chrono::steady_clock::now() - kUpdateInterval;
+    return Status::Success();
+}
+
+Status AviWriter::SetFormat(int32_t position, const uint8_t* block, int32_t size) {
+    if (!m_writeError.Ok()) return m_writeError;
+    if (position != static_cast<int64_t>(m_totalFrames)) {
+        return BadParam("The frame format was given for " + FrameText(position) + " where " +
+                        FrameText(m_totalFrames) + " comes next");
+    }
+    DibFormat dib;
+    Status parsed = ParseDibFormat(block, size, &dib);
+    if (!parsed.Ok()) return parsed;
+    const auto bytes = static_cast<uint32_t>(size);
+    const bool same =
+        m_hasFormat && bytes == m_formatSize && std::memcmp(block, m_format.data(), bytes) == 0;
+    if (same) return Status::Success();
+
+    if (m_totalFrames == 0) {
+        // No frame depends on the format yet, so it is replaced in the header outright.
+        const std::vector<uint8_t> header = BuildHeader(m_info, block, bytes, dib);
+        if (int error = WriteHeaderPart(header, layout::kFormatSlotEnd)) return WriteFailure(error);
+        std::memcpy(m_format.data(), block, bytes);
+        m_formatSize = bytes;
+        m_dib = dib;
+        std::memcpy(m_filePalette.data(), block + kBitmapHeaderBytes, bytes - kBitmapHeaderBytes);
+        m_hasFormat = true;
+        return Status::Success();
+    }
+    if (bytes != m_formatSize || std::memcmp(block, m_format.data(), kBitmapHeaderBytes) != 0) {
+        return Status::Failure(AVIERR_UNSUPPORTED,
+                               "The frame format changed at " + FrameText(position) + " from " +
+                                   FormatText(m_dib) + " to " + FormatText(dib) +
+                                   "; a recording keeps one format");
+    }
+    std::memcpy(m_format.data() + kBitmapHeaderBytes, block + kBitmapHeaderBytes,
+                bytes - kBitmapHeaderBytes);
+    return Status::Success();
+}
+
+int AviWriter::WriteHeaderPart(const std::vector<uint8_t>& header, uint64_t end) {
+    return WriteAt(m_file.Get(), 0, header.data(), end);
+}
+
+uint64_t AviWriter::ClosingBytes(uint64_t frames, uint64_t entries) const {
+    // The first segment ends with idx1, and with a standard index too if more segments follow.
+    const uint64_t standard = layout::StandardIndexBytes(frames);
+    return m_segment == 0 ? standard + layout::Idx1Bytes(entries) : standard;
+}
+
+Status AviWriter::Reserve(uint64_t end) {
+    if (!m_canReserve || end <= m_reservedEnd) return Status::Success();
+    const uint64_t from = std::max(m_reservedEnd, m_end);
+    int error = ReserveSpace(m_file.Get(), from, end + kReserveAhead - from);
+    if (error == 0) {
+        m_reservedEnd = end + kReserveAhead;
+        return Status::Success();
+    }
+    // Near a full disk the margin may be what does not fit: try for exactly what is needed.
+    if (error == ENOSPC) error = ReserveSpace(m_file.Get(), from, end - from);
+    if (error == 0) {
+        m_reservedEnd = end;
+        return Status::Success();
+    }
+    if (error == EOPNOTSUPP) {
+        // Without reservation the writer still works; only a full disk may then cost the index.
+        m_canReserve = false;
+        return Status::Success();
+    }
+    return WriteFailure(error);
+}
+
+void AviWriter::GrowIndexFor(size_t entries) {
+    const size_t needed = m_entries.size() + entries;
+    if (needed > m_entries.capacity())
+        m_entries.reserve(std::max(needed, 2 * m_entries.capacity()));
+}
+
+uint32_t AviWriter::BuildPaletteChange() {
+    const uint8_t* table = m_format.data() + kBitmapHeaderBytes;
+    const uint32_t entries = m_dib.colourEntries;
+    uint32_t first = 0;
+    while (first < entries && std::memcmp(table + 4 * first, &m_filePalette[4 * first], 4) == 0) {
+        ++first;
+    }
+    if (first == entries) return 0;
+    uint32_t last = entries - 1;
+    while (std::memcmp(table + 4 * last, &m_filePalette[4 * last], 4) == 0) --last;
+    const uint32_t count = last - first + 1;
+
+    // The chunk holds PALETTEENTRY values (red, green, blue, flags), where the colour table has
+    // RGBQUAD ones (blue, green, red, reserved); a count of 256 is written as 0.
+    uint8_t* chunk = m_paletteChunk.data();
+    const uint32_t dataBytes = 4 + 4 * count;
+    PutU32(chunk, FourCC("00pc"));
+    PutU32(chunk + 4, dataBytes);
+    chunk[8] = static_cast<uint8_t>(first);
+    chunk[9] = static_cast<uint8_t>(count);
+    PutU16(chunk + 10, 0);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* quad = table + 4 * (first + i);
+        uint8_t* entry = chunk + 12 + 4 * i;
+        entry[0] = quad[2];
+        entry[1] = quad[1];
+        entry[2] = quad[0];
+        entry[3] = 0;
+    }
+    return 8 + dataBytes;
+}
+
+Status AviWriter::WriteFrame(int32_t position, const uint8_t* pixels, int32_t size) {
+    if (!m_writeError.Ok()) return m_writeError;
+    if (!m_hasFormat) {
+        return BadParam(FrameText(position) + " was written before its frame format was set");
+    }
+    if (position != static_cast<int64_t>(m_totalFrames)) {
+        return BadParam(FrameText(position) + " was written where " + FrameText(m_totalFrames) +
+                        " comes next");
+    }
+    if (size != static_cast<int64_t>(m_dib.frameBytes)) {
+        return BadParam(FrameText(position) + " has " + std::to_string(size) +
+                        " bytes where its format takes " + std::to_string(m_dib.frameBytes));
+    }
+
+    const uint32_t paletteBytes = BuildPaletteChange();
+    const size_t newEntries = paletteBytes > 0 ? 2 : 1;
+    // DIB rows are whole multiples of 4 bytes, so a frame chunk never needs a pad byte.
+    const uint64_t frameChunkBytes = 8 + static_cast<uint64_t>(size);
+    const uint64_t chunkBytes = paletteBytes + frameChunkBytes;
+
+    const uint64_t closingNow = ClosingBytes(m_segmentFrames + 1, m_entries.size() + newEntries);
+    const bool newSegment =
+        m_segmentFrames > 0 && m_end + chunkBytes + closingNow - m_riffAt > m_segmentLimit;
+    uint64_t end = m_end + chunkBytes + closingNow;
+    if (newSegment) {
+        if (m_segment + 1 >= kSuperIndexEntries) {
+            m_writeError = Status::Failure(AVIERR_FILEWRITE,
+                                           Quoted(m_path) +
+                                               " has reached the largest size its AVI index "
+                                               "can cover (" +
+                                               std::to_string(kSuperIndexEntries) + " segments)");
+            return m_writeError;
+        }
+        end = m_end + ClosingBytes(m_segmentFrames, m_entries.size()) +
+              layout::kSegmentHeaderBytes + chunkBytes + layout::StandardIndexBytes(1);
+    }
+    Status room = Reserve(end);
+    if (!room.Ok()) return room;
+    GrowIndexFor(newEntries);
+    if (newSegment) {
+        if (int error = CloseSegment(false)) return WriteFailure(error);
+        if (int error = StartSegment()) return WriteFailure(error);
+    }
+
+    uint8_t frameHeader[8];
+    PutU32(frameHeader, FourCC("00db"));
+    PutU32(frameHeader + 4, static_cast<uint32_t>(size));
+    const iovec pieces[3] = {{m_paletteChunk.data(), paletteBytes},
+                             {frameHeader, sizeof frameHeader},
+                             {const_cast<uint8_t*>(pixels), static_cast<size_t>(size)}};
+    if (int error = WriteAt(m_file.Get(), m_end, pieces, 3)) return WriteFailure(error);
+
+    const auto offset = static_cast<uint32_t>(m_end - (m_moviAt + 8));
+    if (paletteBytes > 0) {
+        m_entries.push_back({offset, paletteBytes - 8, true});
+        std::memcpy(m_filePalette.data(), m_format.data() + kBitmapHeaderBytes,
+                    m_formatSize - kBitmapHeaderBytes);
+    }
+    m_entries.push_back({offset + paletteBytes, static_cast<uint32_t>(size), false});
+    m_end += chunkBytes;
+    ++m_segmentFrames;
+    ++m_totalFrames;
+
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_lastUpdate >= kUpdateInterval) {
+        m_lastUpdate = now;
+        if (int error = UpdateCounts()) return WriteFailure(error);
+    }
+    return Status::Success();
+}
+
+int AviWriter::UpdateCounts() {
+    // Each value covers complete chunks only and never shrinks, so a file cut off between any two
+    // of these writes is still consistent.
+    const int fd = m_file.Get();
+    int error = WriteU32At(fd, m_riffAt + 4, static_cast<uint32_t>(m_end - m_riffAt - 8));
+    if (!error) error = WriteU32At(fd, m_moviAt + 4, static_cast<uint32_t>(m_end - m_moviAt - 8));
+    if (!error && m_segment == 0) error = WriteU32At(fd, layout::kAvihTotalFrames, m_segmentFrames);
+    if (!error && m_segment > 0) error = WriteU32At(fd, layout::kDmlhGrandFrames, m_totalFrames);
+    if (!error) error = WriteU32At(fd, layout::kStrhLength, m_totalFrames);
+    return error;
+}
+
+int AviWriter::WriteStandardIndex(uint64_t at) {
+    BlockOutput out(m_file.Get(), at, m_indexBlock);
+    uint8_t* header = out.Next(32);
+    PutU32(header, FourCC("ix00"));
+    PutU32(header + 4, static_cast<uint32_t>(layout::StandardIndexBytes(m_segmentFrames) - 8));
+    PutU16(header + 8, 2);  // longs per entry
+    header[10] = 0;         // sub-type: plain chunks
+    header[11] = 1;         // type: an index of chunks
+    PutU32(header + 12, m_segmentFrames);
+    PutU32(header + 16, FourCC("00db"));
+    PutU64(header + 20, m_moviAt + 8);
+    PutU32(header + 28, 0);
+    for (const IndexEntry& entry : m_entries) {
+        if (entry.palette) continue;
+        uint8_t* place = out.Next(8);
+        // Offsets here point at the chunk's data, and a clear top bit of the size marks a key
+        // frame.
+        PutU32(place, entry.offset + 8);
+        PutU32(place + 4, entry.size);
+    }
+    return out.Finish();
+}
+
+int AviWriter::WriteIdx1(uint64_t at) {
+    BlockOutput out(m_file.Get(), at, m_indexBlock);
+    uint8_t* header = out.Next(8);
+    PutU32(header, FourCC("idx1"));
+    PutU32(header + 4, static_cast<uint32_t>(layout::Idx1Bytes(m_entries.size()) - 8));
+    for (const IndexEntry& entry : m_entries) {
+        uint8_t* place = out.Next(16);
+        PutU32(place, FourCC(entry.palette ? "00pc" : "00db"));
+        PutU32(place + 4, entry.palette ? kAviifNoTime : AVIIF_KEYFRAME);
+        PutU32(place + 8, entry.offset);
+        PutU32(place + 12, entry.size);
+    }
+    return out.Finish();
+}
+
+int AviWriter::CloseSegment(bool last) {
+    // Everything here lands at fixed places worked out from the state before the call, and the
+    // state moves on only once all of it is written, so a close that failed half-way is simply
+    // done again by Finish. Readers find the indexes before the headers point at them.
+    const int fd = m_file.Get();
+    const bool first = m_segment == 0;
+    if (first && !last) m_openDml = true;
+    const bool standardIndex = !first || m_openDml;
+
+    uint64_t at = m_end;
+    const uint64_t standardAt = at;
+    const uint64_t standardBytes = layout::StandardIndexBytes(m_segmentFrames);
+    if (standardIndex) {
+        if (int error = WriteStandardIndex(at)) return error;
+        at += standardBytes;
+    }
+    const uint64_t moviEnd = at;
+    if (first) {
+        if (int error = WriteIdx1(at)) return error;
+        at += layout::Idx1Bytes(m_entries.size());
+    }
+
+    int error = WriteU32At(fd, m_moviAt + 4, static_cast<uint32_t>(moviEnd - m_moviAt - 8));
+    if (!error) error = WriteU32At(fd, m_riffAt + 4, static_cast<uint32_t>(at - m_riffAt - 8));
+    if (!error && first) error = WriteU32At(fd, layout::kAvihTotalFrames, m_segmentFrames);
+    if (!error && first) {
+        error = WriteU32At(fd, layout::kAvihFlags, kAvifHasIndex | kAvifIsInterleaved);
+    }
+    if (!error) error = WriteU32At(fd, layout::kStrhLength, m_totalFrames);
+    if (!error && standardIndex) {
+        uint8_t entry[16];
+        PutU64(entry, standardAt);
+        PutU32(entry + 8, static_cast<uint32_t>(standardBytes));
+        PutU32(entry + 12, m_segmentFrames);
+        error = WriteAt(fd, layout::kIndxEntries + 16 * uint64_t{m_segment}, entry, sizeof entry);
+        if (!error) error = WriteU32At(fd, layout::kIndxEntriesInUse, m_segment + 1);
+        if (!error) error = WriteU32At(fd, layout::kIndx, FourCC("indx"));
+        if (!error) error = WriteU32At(fd, layout::kOdml, FourCC("LIST"));
+        if (!error) error = WriteU32At(fd, layout::kDmlhGrandFrames, m_totalFrames);
+    }
+    if (error) return error;
+    m_end = at;
+    m_segmentOpen = false;
+    return 0;
+}
+
+int AviWriter::StartSegment() {
+    uint8_t header[layout::kSegmentHeaderBytes];
+    PutU32(header, FourCC("RIFF"));
+    PutU32(header + 4, layout::kSegmentHeaderBytes - 8);
+    PutU32(header + 8, FourCC("AVIX"));
+    PutU32(header + 12, FourCC("LIST"));
+    PutU32(header + 16, 4);
+    PutU32(header + 20, FourCC("movi"));
+    if (int error = WriteAt(m_file.Get(), m_end, header, sizeof header)) return error;
+    ++m_segment;
+    m_riffAt = m_end;
+    m_moviAt = m_end + 12;
+    m_end += sizeof header;
+    m_segmentFrames = 0;
+    m_entries.clear();
+    m_segmentOpen = true;
+    return 0;
+}
+
+void AviWriter::RemoveIfStillOurs() {
+    // The name may have been given to another file meanwhile; that one is left alone.
+    struct stat ours {
+    }, named{};
+    if (::fstat(m_file.Get(), &ours) == 0 && ::stat(m_path.c_str(), &named) == 0 &&
+        ours.st_dev == named.st_dev && ours.st_ino == named.st_ino) {
+        ::unlink(m_path.c_str());
+    }
+}
+
+Status AviWriter::Finish() {
+    if (!m_file.IsOpen()) return Status::Success();
+    if (!m_headerWritten) {
+        // Without a header the file holds nothing of a recording and no reader could open it.
+        RemoveIfStillOurs();
+        m_file.Close();
+        return Status::Success();
+    }
+    Status result;
+    auto fail = [&](int error) {
+        if (result.Ok()) {
+            result = Status::Failure(AVIERR_FILEWRITE,
+                                     ErrorText(error) + " while finishing " + Quoted(m_path));
+        }
+    };
+    if (m_segmentOpen && m_segment > 0 && m_segmentFrames == 0) {
+        // A segment left without frames by a failed write is dropped rather than indexed.
+        m_end = m_riffAt;
+        m_segmentOpen = false;
+    }
+    if (m_segmentOpen) {
+        if (int error = CloseSegment(true)) {
+            // Without its index the segment can still be read by scanning the chunks; the sizes
+            // and counts must at least cover them.
+            fail(error);
+            if (int again = UpdateCounts()) fail(again);
+        }
+    }
+    while (::ftruncate(m_file.Get(), static_cast<off_t>(m_end)) != 0) {
+        if (errno != EINTR) {
+            fail(errno);
+            break;
+        }
+    }
+    if (int error = m_file.Close()) fail(error);
+    return result;
+}
+
+}  // namespace avi

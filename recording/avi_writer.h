@@ -1,0 +1,106 @@
+// Writes one AVI file of uncompressed video frames: the header, the frames in RIFF segments, the
+// indexes, and the counts and sizes that keep the file readable while it grows.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "recording/avi_format.h"
+#include "recording/avi_io.h"
+#include "recording/avi_layout.h"
+#include "recording/avi_status.h"
+#include "recording/avifile.h"
+
+namespace avi {
+
+constexpr uint64_t kDefaultSegmentLimit = uint64_t{1} << 30;
+
+// How often the counts and sizes in the file catch up with the frames written, at most: a
+// recording killed at any moment reads back up to the last catch-up.
+constexpr std::chrono::milliseconds kUpdateInterval{1000};
+
+class AviWriter {
+  public:
+    // Creates the file, or empties an existing one. AVIERR_FILEOPEN when that fails.
+    static Status Open(const std::string& utf8Path, std::unique_ptr<AviWriter>* writer);
+
+    AviWriter(const AviWriter&) = delete;
+    AviWriter& operator=(const AviWriter&) = delete;
+
+    // Writes the header, with a provisional format from the frame rectangle until SetFormat.
+    // Segments end once they would pass `segmentLimit` bytes.
+    Status CreateStream(const AVISTREAMINFOA& info, uint64_t segmentLimit);
+    Status SetFormat(int32_t position, const uint8_t* block, int32_t size);
+    Status WriteFrame(int32_t position, const uint8_t* pixels, int32_t size);
+
+    // Writes the indexes and the final counts and sizes, and closes the file. A file that never
+    // got its header holds nothing and is removed. Reports the first failure; the file is left
+    // as readable as the failure allows.
+    Status Finish();
+
+  private:
+    struct IndexEntry {
+        uint32_t offset;  // of the chunk's header, from the segment's 'movi' fourcc
+        uint32_t size;    // of the chunk's data
+        bool palette;
+    };
+
+    explicit AviWriter(std::string utf8Path, int fd);
+
+    Status WriteFailure(int error);
+    Status Reserve(uint64_t end);
+    void GrowIndexFor(size_t entries);
+    uint32_t BuildPaletteChange();
+    uint64_t ClosingBytes(uint64_t frames, uint64_t entries) const;
+
+    int WriteHeaderPart(const std::vector<uint8_t>& header, uint64_t end);
+    int CloseSegment(bool last);
+    int StartSegment();
+    int WriteStandardIndex(uint64_t at);
+    int WriteIdx1(uint64_t at);
+    int UpdateCounts();
+    void RemoveIfStillOurs();
+
+    std::string m_path;
+    FileHandle m_file;
+
+    bool m_headerWritten = false;
+    bool m_hasFormat = false;
+    AVISTREAMINFOA m_info{};
+    uint64_t m_segmentLimit = kDefaultSegmentLimit;
+
+    // The latest format given, and the colour table as of the last frame written: a difference
+    // between the two goes into the file as a palette change before the next frame.
+    std::array<uint8_t, kMaxFormatBytes> m_format{};
+    uint32_t m_formatSize = 0;
+    DibFormat m_dib;
+    std::array<uint8_t, 4 * kMaxColourEntries> m_filePalette{};
+    std::array<uint8_t, 8 + 4 + 4 * kMaxColourEntries> m_paletteChunk{};
+
+    // The open segment, 0 being the RIFF AVI one. m_end is the end of the last complete chunk:
+    // what lies past it is unfinished and is overwritten or cut off.
+    uint32_t m_segment = 0;
+    bool m_segmentOpen = false;
+    bool m_openDml = false;
+    uint64_t m_riffAt = 0;
+    uint64_t m_moviAt = layout::kFirstMovi;
+    uint64_t m_end = 0;
+    uint32_t m_segmentFrames = 0;
+    uint32_t m_totalFrames = 0;
+    std::vector<IndexEntry> m_entries;  // the open segment's chunks
+    std::vector<uint8_t> m_indexBlock;  // indexes go out through this, a block at a time
+
+    // Blocks are set aside ahead of the data, so that the indexes that end the file always find
+    // room, even once the disk is full.
+    bool m_canReserve = true;
+    uint64_t m_reservedEnd = 0;
+
+    std::chrono::steady_clock::time_point m_lastUpdate;
+    Status m_writeError;  // once set, every later write fails with it
+};
+
+}  // namespace avi

@@ -1,0 +1,100 @@
+// A small AVI file writer shaped after the Video for Windows AVIFile calls the recorder makes.
+//
+// The recorder was designed against that library, so its calls, names and error codes are kept;
+// everything here is our own. A recording is one uncompressed video stream of bottom-up DIB
+// frames. Files grow past the 1 GiB of a plain AVI as OpenDML (RIFF AVIX segments with their own
+// indexes), and the headers are kept current while recording, so that a recording cut short by a
+// crash or SIGKILL stays readable up to the last update.
+//
+// All calls on one file and its stream belong on one thread; different files may be written on
+// different threads.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+using HRESULT = int32_t;
+
+// The error codes follow the documented numbering of the original library, so that a code
+// written to a log can be looked up there.
+constexpr HRESULT AviError(uint32_t code) {
+    return static_cast<HRESULT>(0x80044000u | code);
+}
+constexpr HRESULT AVIERR_OK = 0;
+constexpr HRESULT AVIERR_UNSUPPORTED = AviError(101);
+constexpr HRESULT AVIERR_BADFORMAT = AviError(102);
+constexpr HRESULT AVIERR_NOMEM = AviError(103);
+constexpr HRESULT AVIERR_BADPARAM = AviError(106);
+constexpr HRESULT AVIERR_BADHANDLE = AviError(108);
+constexpr HRESULT AVIERR_FILEWRITE = AviError(110);
+constexpr HRESULT AVIERR_FILEOPEN = AviError(111);
+
+constexpr uint32_t OF_WRITE = 0x1;
+constexpr uint32_t OF_CREATE = 0x1000;
+constexpr uint32_t AVIIF_KEYFRAME = 0x10;
+constexpr uint32_t streamtypeVIDEO = 0x73646976;  // "vids"
+
+struct AVIRECT {
+    int32_t left, top, right, bottom;
+};
+
+struct AVISTREAMINFOA {
+    uint32_t fccType, fccHandler, dwFlags, dwCaps;
+    uint16_t wPriority, wLanguage;
+    uint32_t dwScale, dwRate, dwStart, dwLength, dwInitialFrames, dwSuggestedBufferSize, dwQuality,
+        dwSampleSize;
+    AVIRECT rcFrame;
+    uint32_t dwEditCount, dwFormatChangeCount;
+    char szName[64];
+};
+static_assert(sizeof(AVISTREAMINFOA) == 140, "the structure keeps the original layout");
+
+class AviFile;
+class AviStream;
+using PAVIFILE = AviFile*;
+using PAVISTREAM = AviStream*;
+
+// Counted, and otherwise without effect: the writer needs no global set-up.
+void AVIFileInit();
+void AVIFileExit();
+
+// Creates the file at a narrow (GB18030) path, or empties an existing one. `mode` must be
+// OF_WRITE | OF_CREATE and `handler` null: the writer only writes new AVI files. AVIERR_FILEOPEN
+// when the file cannot be created.
+HRESULT AVIFileOpenA(PAVIFILE* file, const char* narrowPath, uint32_t mode, const void* handler);
+
+// The file's one stream: uncompressed video ("vids", fccHandler 0 or "DIB "), dwScale and dwRate
+// not 0. The header is written at once, so the file is a valid AVI from here on.
+HRESULT AVIFileCreateStreamA(PAVIFILE file, PAVISTREAM* stream, const AVISTREAMINFOA* info);
+
+// The frame format from `position` on: a BITMAPINFOHEADER of an uncompressed bottom-up DIB
+// (1, 4, 8, 16, 24 or 32 bits) and its colour table. `position` must be the next frame's. Before
+// the first frame the format may be anything valid; after it, the same bytes again change
+// nothing, a new colour table alone is recorded as a palette change, and any other change is
+// AVIERR_UNSUPPORTED.
+HRESULT AVIStreamSetFormat(PAVISTREAM stream, int32_t position, const void* format, int32_t size);
+
+// Appends one frame of exactly the format's image size at `start`, which must be the next frame.
+// An uncompressed frame stands alone, so each is indexed as a key frame whatever `flags` says.
+// After a failed write (AVIERR_FILEWRITE) every later write and format change on the stream
+// fails the same way; the frames before it stay in the file.
+HRESULT AVIStreamWrite(PAVISTREAM stream, int32_t start, int32_t samples, const void* buffer,
+                       int32_t size, uint32_t flags, int32_t* samplesWritten,
+                       int32_t* bytesWritten);
+
+// Both return the references left. The stream holds one on its file; when the last reference to
+// the file goes, the file is finished (indexes written, every size and count final) and closed.
+// A failure while finishing is reported through AVIGetLastError. A null or unknown handle gives
+// 0 and does nothing.
+uint32_t AVIStreamRelease(PAVISTREAM stream);
+uint32_t AVIFileRelease(PAVIFILE file);
+
+// Why the last failing call on this thread failed, in UTF-8 words a notice can show after
+// "录像失败：", e.g. "Cannot create file "/x/y.avi". No such file or directory". A successful call
+// leaves it as it was.
+std::string AVIGetLastError();
+
+// The size past which a file moves on to a new RIFF segment, taken by files whose stream is
+// created afterwards. Tests and benchmarks shrink it to reach the OpenDML layout with small
+// files; 0, or more than the default of 1 GiB, restores the default.
+void AVISetSegmentLimit(uint64_t bytes);

@@ -1,0 +1,30 @@
+// Checks shared by the AVI writer tests: what ffmpeg decodes, and the structure of the file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/recording/avi_test_support.h"
+
+// Frames first .. first + count - 1 of `format` as ffmpeg should decode them, back to back;
+// `paletteSeeds`, when given, holds each frame's colour table seed.
+std::vector<uint8_t> ExpectedFrames(const TestFormat& format, int first, int count,
+                                    const std::vector<int>& paletteSeeds = {});
+
+// ffmpeg decodes the file (from `inputOptions` on, such as a seek) to exactly `expected`.
+void ExpectDecodesTo(const std::string& path, const TestFormat& format,
+                     const std::vector<uint8_t>& expected, const std::string& inputOptions = "");
+
+// The frame and palette-change chunks of a movi list, in order.
+std::vector<const Chunk*> MediaChunks(const Chunk& movi);
+
+// A file within one segment is a plain AVI: headers with the final counts, the format as given,
+// the OpenDML parts left as JUNK, and idx1 listing every chunk of movi.
+void CheckPlainAvi(const std::vector<uint8_t>& file, const std::vector<uint8_t>& format,
+                   uint32_t frames);
+
+// A file past one segment is OpenDML: RIFF AVI then RIFF AVIX segments, each no larger than
+// `segmentLimit`, each movi ending in a standard index of its frames, the super index pointing at
+// those, and every count final. Returns the number of segments.
+size_t CheckOpenDml(const std::vector<uint8_t>& file, uint32_t frames, uint64_t segmentLimit);

@@ -1,0 +1,129 @@
+// Helpers for the AVI writer tests: scratch folders, ffprobe and ffmpeg as independent readers, a
+// RIFF chunk walker, and frames whose every row differs.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "recording/avifile.h"
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+  public:
+    TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir();
+
+    const std::filesystem::path& Path() const { return m_path; }
+    std::string File(const std::string& name) const { return (m_path / name).string(); }
+
+  private:
+    std::filesystem::path m_path;
+};
+
+// A size-limited tmpfs on a folder for the lifetime of the object. Mounting needs root;
+// Mounted() says whether it worked, so that a test can skip instead.
+class TmpfsMount {
+  public:
+    TmpfsMount(const std::filesystem::path& where, const std::string& options);
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
+    ~TmpfsMount();
+
+    bool Mounted() const { return m_mounted; }
+
+  private:
+    std::filesystem::path m_where;
+    bool m_mounted = false;
+};
+
+// Runs a shell command; its standard output, or nothing when it could not run or failed.
+std::optional<std::string> RunCommand(const std::string& command);
+std::string ShellQuote(const std::string& text);
+
+// ffprobe's view of the first video stream, counting the frames it decodes: codec_name,
+// pix_fmt, width, height, r_frame_rate, duration_ts, nb_frames (the header's count) and
+// nb_read_frames.
+// Empty when ffprobe fails.
+std::map<std::string, std::string> ProbeVideo(const std::string& path);
+
+// Every frame ffmpeg decodes, converted to `pixelFormat`, back to back; nothing when ffmpeg
+// fails. `inputOptions` go before -i (a seek, for instance).
+std::optional<std::vector<uint8_t>> DecodeFrames(const std::string& path,
+                                                 const std::string& pixelFormat,
+                                                 const std::string& inputOptions = "");
+
+std::vector<uint8_t> FileBytes(const std::string& path);
+
+// A chunk of a RIFF file, with the chunks of a list or RIFF form inside it.
+struct Chunk {
+    std::string id;    // "RIFF", "LIST", "00db", ...
+    std::string type;  // the form or list type, for RIFF and LIST
+    uint64_t offset = 0;
+    uint32_t size = 0;  // as in the chunk header: the data, not the header or pad
+    std::vector<Chunk> children;
+
+    // The first child with this id, or with this list type; nullptr when there is none.
+    const Chunk* Find(const std::string& idOrType) const;
+    std::vector<const Chunk*> All(const std::string& id) const;
+    uint64_t DataOffset() const { return offset + 8; }
+};
+
+// The top-level chunks of a RIFF file. A chunk that runs past its parent or the file is a test
+// failure.
+std::vector<Chunk> ParseRiff(const std::vector<uint8_t>& file);
+
+uint32_t U32At(const std::vector<uint8_t>& bytes, uint64_t offset);
+uint64_t U64At(const std::vector<uint8_t>& bytes, uint64_t offset);
+
+// An uncompressed bottom-up DIB format and frames for it.
+struct TestFormat {
+    int width;
+    int height;
+    int bits;
+
+    int Stride() const { return (width * bits + 31) / 32 * 4; }
+    int FrameBytes() const { return Stride() * height; }
+    int ColourEntries() const { return bits <= 8 ? 1 << bits : 0; }
+    // BITMAPINFOHEADER and colour table; `paletteSeed` varies the colours.
+    std::vector<uint8_t> Block(int paletteSeed = 0) const;
+    // Frame `index`: every row, and every frame, different from the others.
+    std::vector<uint8_t> Frame(int index) const;
+    // What ffmpeg decodes the frame to: top-down rows without padding, in DecodeFormat().
+    std::vector<uint8_t> Decoded(const std::vector<uint8_t>& frame, int paletteSeed = 0) const;
+    // The format the test compares in: the frame's own bytes above 8 bits, its colours below.
+    std::string DecodeFormat() const;
+    int DecodedBytes() const;
+};
+
+// A stream description as the recorder fills it.
+AVISTREAMINFOA VideoInfo(const TestFormat& format, uint32_t rate = 10, uint32_t scale = 1);
+
+// Opens a file with its stream, or fails the test. Closed with Close() or at destruction.
+class Recording {
+  public:
+    Recording(const std::string& path, const TestFormat& format, uint32_t rate = 10,
+              uint32_t scale = 1);
+    Recording(const Recording&) = delete;
+    Recording& operator=(const Recording&) = delete;
+    ~Recording() { Close(); }
+
+    // Sets the format and writes frame `frames()`, the next one.
+    HRESULT Add(int paletteSeed = 0);
+    HRESULT Add(const std::vector<uint8_t>& pixels, int paletteSeed = 0);
+    void Close();
+
+    int frames() const { return m_frames; }
+    PAVISTREAM stream() const { return m_stream; }
+
+  private:
+    TestFormat m_format;
+    PAVIFILE m_file = nullptr;
+    PAVISTREAM m_stream = nullptr;
+    int m_frames = 0;
+};

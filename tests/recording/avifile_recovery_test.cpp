@@ -1,0 +1,205 @@
+// Recordings that end badly keep what they had: a full disk, and a writer killed with SIGKILL.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "recording/avifile.h"
+#include "tests/recording/avi_checks.h"
+#include "tests/recording/avi_test_support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct LimitCase {
+    const char* name;
+    uint64_t segmentLimit;  // 0 for the default
+};
+
+std::string CaseName(const ::testing::TestParamInfo<LimitCase>& info) {
+    return info.param.name;
+}
+
+// ffprobe shows a count of nothing as N/A.
+int Count(const std::string& field) {
+    return field.empty() || field == "N/A" ? 0 : std::stoi(field);
+}
+
+void CheckFinishedFile(const std::string& path, const TestFormat& format, int frames,
+                       uint64_t segmentLimit) {
+    const std::vector<uint8_t> file = FileBytes(path);
+    if (segmentLimit == 0) {
+        CheckPlainAvi(file, format.Block(), frames);
+    } else {
+        EXPECT_GE(CheckOpenDml(file, frames, segmentLimit), 2u);
+    }
+}
+
+class AviFullDiskTest : public ::testing::TestWithParam<LimitCase> {
+  protected:
+    void TearDown() override { AVISetSegmentLimit(0); }
+};
+
+TEST_P(AviFullDiskTest, KeepsEveryFrameWrittenBeforeTheDiskFilled) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    TempDir dir;
+    TmpfsMount disk(dir.Path() / "small", "size=256k");
+    if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    AVISetSegmentLimit(GetParam().segmentLimit);
+    const std::string path = (dir.Path() / "small" / "full.avi").string();
+    // Tiny frames make the index a large part of the file: it must still find room at the end.
+    const TestFormat format{8, 2, 24};
+
+    Recording recording(path, format);
+    HRESULT result = AVIERR_OK;
+    while (recording.frames() < 100000 && (result = recording.Add()) == AVIERR_OK) {
+    }
+    const int frames = recording.frames();
+    EXPECT_EQ(result, AVIERR_FILEWRITE);
+    const std::string reason = "No space left on device while writing \"" + path + "\"";
+    EXPECT_EQ(AVIGetLastError(), reason);
+    EXPECT_GE(frames, 1000);
+    EXPECT_EQ(recording.Add(), AVIERR_FILEWRITE) << "the failure stays";
+    recording.Close();
+    EXPECT_EQ(AVIGetLastError(), reason) << "finishing the file did not fail";
+
+    auto probe = ProbeVideo(path);
+    EXPECT_EQ(probe["nb_frames"], std::to_string(frames));
+    EXPECT_EQ(probe["nb_read_frames"], std::to_string(frames));
+    ExpectDecodesTo(path, format, ExpectedFrames(format, 0, frames));
+    CheckFinishedFile(path, format, frames, GetParam().segmentLimit);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AviFullDiskTest,
+                         ::testing::Values(LimitCase{"OneSegment", 0},
+                                           LimitCase{"OpenDml", 96 * 1024}),
+                         CaseName);
+
+// Records a frame every 40 ms and reports each one written, until killed.
+[[noreturn]] void RecordUntilKilled(const std::string& path, const TestFormat& format,
+                                    int reportFd) {
+    PAVIFILE file = nullptr;
+    PAVISTREAM stream = nullptr;
+    const AVISTREAMINFOA info = VideoInfo(format, 25, 1);
+    if (AVIFileOpenA(&file, path.c_str(), OF_WRITE | OF_CREATE, nullptr) != AVIERR_OK ||
+        AVIFileCreateStreamA(file, &stream, &info) != AVIERR_OK) {
+        ::_exit(2);
+    }
+    const std::vector<uint8_t> block = format.Block();
+    for (int32_t i = 0;; ++i) {
+        const std::vector<uint8_t> frame = format.Frame(i);
+        if (AVIStreamSetFormat(stream, i, block.data(), static_cast<int32_t>(block.size())) !=
+                AVIERR_OK ||
+            AVIStreamWrite(stream, i, 1, frame.data(), static_cast<int32_t>(frame.size()),
+                           AVIIF_KEYFRAME, nullptr, nullptr) != AVIERR_OK) {
+            ::_exit(3);
+        }
+        if (::write(reportFd, &i, sizeof i) != sizeof i) ::_exit(4);
+        ::usleep(40000);
+    }
+}
+
+struct Report {
+    int32_t frame;
+    Clock::time_point at;  // when the parent heard of it, after the write had returned
+};
+
+void ReadReports(int fd, Clock::time_point at, std::vector<Report>& reports) {
+    int32_t frames[64];
+    const ssize_t got = ::read(fd, frames, sizeof frames);
+    for (ssize_t i = 0; i < got / static_cast<ssize_t>(sizeof frames[0]); ++i) {
+        reports.push_back({frames[i], at});
+    }
+}
+
+class AviKillTest : public ::testing::TestWithParam<LimitCase> {
+  protected:
+    void TearDown() override { AVISetSegmentLimit(0); }
+};
+
+TEST_P(AviKillTest, KilledRecordingReadsBackAtLeastToItsLastUpdate) {
+    TempDir dir;
+    const std::string path = dir.File("killed.avi");
+    const TestFormat format{64, 48, 24};
+    AVISetSegmentLimit(GetParam().segmentLimit);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(fds[0]);
+        RecordUntilKilled(path, format, fds[1]);
+    }
+    ::close(fds[1]);
+
+    std::vector<Report> reports;
+    const Clock::time_point start = Clock::now();
+    while (Clock::now() - start < std::chrono::milliseconds(3900)) {
+        pollfd wait{fds[0], POLLIN, 0};
+        if (::poll(&wait, 1, 20) > 0) ReadReports(fds[0], Clock::now(), reports);
+    }
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    const Clock::time_point killedAt = Clock::now();
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the writer stopped on its own, status " << status;
+    ReadReports(fds[0], killedAt, reports);
+    ::close(fds[0]);
+
+    // The counts catch up within a second and a frame of a write, so every frame heard of 1.5 s
+    // before the kill must be in them.
+    const auto reported = static_cast<int>(reports.size());
+    int covered = 0;
+    for (int i = 0; i < reported; ++i) {
+        ASSERT_EQ(reports[i].frame, i);
+        if (reports[i].at <= killedAt - std::chrono::milliseconds(1500)) covered = i + 1;
+    }
+    ASSERT_GE(covered, 10) << "the writer was too slow for the test to mean anything";
+
+    // The sizes claim no more than was written, whole chunks only, and the counts claim no more
+    // than the sizes hold and no less than the last update.
+    const std::vector<uint8_t> file = FileBytes(path);
+    uint64_t end = 0;
+    while (end + 12 <= file.size() &&
+           std::equal(file.begin() + end, file.begin() + end + 4, std::string("RIFF").begin())) {
+        const uint64_t next = end + 8 + U32At(file, end + 4);
+        ASSERT_LE(next, file.size()) << "a RIFF size runs past the written file";
+        end = next;
+    }
+    const std::vector<Chunk> top = ParseRiff({file.begin(), file.begin() + end});
+    ASSERT_FALSE(top.empty());
+    if (GetParam().segmentLimit != 0) {
+        ASSERT_GE(top.size(), 2u) << "the kill was meant to come in a later segment";
+    }
+    uint32_t framesInSizes = 0;
+    for (const Chunk& riff : top) framesInSizes += riff.Find("movi")->All("00db").size();
+    const Chunk* strl = top[0].Find("hdrl")->Find("strl");
+    const uint32_t length = U32At(file, strl->Find("strh")->DataOffset() + 32);
+    EXPECT_GE(framesInSizes, length);
+    EXPECT_GE(length, static_cast<uint32_t>(covered));
+    if (const Chunk* odml = top[0].Find("hdrl")->Find("odml")) {
+        EXPECT_GE(U32At(file, odml->Find("dmlh")->DataOffset()), static_cast<uint32_t>(covered));
+    }
+
+    // ffmpeg reads on past the last update to the last whole frame.
+    auto probe = ProbeVideo(path);
+    EXPECT_GE(Count(probe["nb_frames"]), covered);
+    const int read = Count(probe["nb_read_frames"]);
+    EXPECT_GE(read, reported);
+    EXPECT_LE(read, reported + 1) << "a frame written after the last report, at most";
+    ExpectDecodesTo(path, format, ExpectedFrames(format, 0, read));
+}
+
+// Segments of about two seconds, so that the kill comes well inside the second one, where only
+// the updates, not the closing of the first segment, can have covered the frames.
+INSTANTIATE_TEST_SUITE_P(Cases, AviKillTest,
+                         ::testing::Values(LimitCase{"OneSegment", 0},
+                                           LimitCase{"OpenDml", 512 * 1024}),
+                         CaseName);
+
+}  // namespace

@@ -1,0 +1,274 @@
+// The AVI writer against real files and real readers: ffprobe and ffmpeg decode what it writes,
+// and the RIFF structure is walked chunk by chunk.
+#include "recording/avifile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/codepage.h"
+#include "tests/recording/avi_checks.h"
+#include "tests/recording/avi_test_support.h"
+
+namespace {
+
+struct DepthCase {
+    int bits;
+    const char* pixelFormat;  // as ffprobe reports it
+};
+
+class AviDepthTest : public ::testing::TestWithParam<DepthCase> {};
+
+TEST_P(AviDepthTest, FfmpegDecodesEveryFrameAsWritten) {
+    TempDir dir;
+    const std::string path = dir.File("depth.avi");
+    // An odd width pads the rows at every depth below 32 bits.
+    const TestFormat format{13, 7, GetParam().bits};
+    {
+        Recording recording(path, format, 1000, 33);
+        for (int i = 0; i < 5; ++i) ASSERT_EQ(recording.Add(), AVIERR_OK) << AVIGetLastError();
+    }
+
+    auto probe = ProbeVideo(path);
+    EXPECT_EQ(probe["codec_name"], "rawvideo");
+    EXPECT_EQ(probe["pix_fmt"], GetParam().pixelFormat);
+    EXPECT_EQ(probe["width"], "13");
+    EXPECT_EQ(probe["height"], "7");
+    EXPECT_EQ(probe["r_frame_rate"], "1000/33");
+    EXPECT_EQ(probe["nb_frames"], "5");
+    EXPECT_EQ(probe["nb_read_frames"], "5");
+    ExpectDecodesTo(path, format, ExpectedFrames(format, 0, 5));
+    CheckPlainAvi(FileBytes(path), format.Block(), 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllDibDepths, AviDepthTest,
+                         ::testing::Values(DepthCase{1, "pal8"}, DepthCase{4, "pal8"},
+                                           DepthCase{8, "pal8"}, DepthCase{16, "rgb555le"},
+                                           DepthCase{24, "bgr24"}, DepthCase{32, "bgra"}),
+                         [](const auto& info) { return std::to_string(info.param.bits) + "bit"; });
+
+TEST(AviFileTest, EightBitFormatKeepsItsFullColourTable) {
+    TempDir dir;
+    const std::string path = dir.File("eight.avi");
+    const TestFormat format{16, 16, 8};
+    {
+        Recording recording(path, format);
+        ASSERT_EQ(recording.Add(), AVIERR_OK);
+    }
+    const std::vector<uint8_t> file = FileBytes(path);
+    const std::vector<Chunk> top = ParseRiff(file);
+    const Chunk* strf = top.at(0).Find("hdrl")->Find("strl")->Find("strf");
+    ASSERT_TRUE(strf);
+    EXPECT_EQ(strf->size, 1064u);
+}
+
+struct EmptyCase {
+    const char* name;
+    bool createStream;
+    bool setFormat;
+};
+
+class AviEmptyTest : public ::testing::TestWithParam<EmptyCase> {};
+
+TEST_P(AviEmptyTest, RecordingWithoutFramesIsAValidEmptyVideoOrNothing) {
+    TempDir dir;
+    const std::string path = dir.File("empty.avi");
+    const TestFormat format{20, 10, 8};
+    PAVIFILE file = nullptr;
+    PAVISTREAM stream = nullptr;
+    ASSERT_EQ(AVIFileOpenA(&file, path.c_str(), OF_WRITE | OF_CREATE, nullptr), AVIERR_OK);
+    if (GetParam().createStream) {
+        const AVISTREAMINFOA info = VideoInfo(format);
+        ASSERT_EQ(AVIFileCreateStreamA(file, &stream, &info), AVIERR_OK);
+    }
+    if (GetParam().setFormat) {
+        const std::vector<uint8_t> block = format.Block();
+        ASSERT_EQ(AVIStreamSetFormat(stream, 0, block.data(), static_cast<int32_t>(block.size())),
+                  AVIERR_OK);
+    }
+    EXPECT_EQ(AVIStreamRelease(stream), 0u);
+    EXPECT_EQ(AVIFileRelease(file), 0u);
+
+    if (!GetParam().createStream) {
+        // Without a stream there is no video to keep, and an empty file would not open.
+        EXPECT_FALSE(std::filesystem::exists(path));
+        return;
+    }
+    auto probe = ProbeVideo(path);
+    EXPECT_EQ(probe["width"], "20");
+    EXPECT_EQ(probe["height"], "10");
+    // Before its first format the stream is described as 24-bit frames of its rectangle.
+    EXPECT_EQ(probe["pix_fmt"], GetParam().setFormat ? "pal8" : "bgr24");
+    // ffprobe shows a count of no frames as N/A.
+    EXPECT_EQ(probe["nb_read_frames"], "N/A");
+    EXPECT_EQ(probe["duration_ts"], "0");
+    const auto decoded = DecodeFrames(path, "bgr24");
+    ASSERT_TRUE(decoded);
+    EXPECT_TRUE(decoded->empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AviEmptyTest,
+                         ::testing::Values(EmptyCase{"FormatButNoFrame", true, true},
+                                           EmptyCase{"StreamButNoFormat", true, false},
+                                           EmptyCase{"NoStream", false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AviFileTest, NewColourTableBecomesAPaletteChangeBeforeItsFrame) {
+    TempDir dir;
+    const std::string path = dir.File("palette.avi");
+    const TestFormat format{9, 5, 8};
+    // Frame 2 repeats the table of frame 1, so three changes are recorded, not four.
+    const std::vector<int> seeds = {0, 1, 1, 2, 0};
+    {
+        Recording recording(path, format);
+        for (int seed : seeds) ASSERT_EQ(recording.Add(seed), AVIERR_OK) << AVIGetLastError();
+    }
+    EXPECT_EQ(ProbeVideo(path)["nb_read_frames"], "5");
+    ExpectDecodesTo(path, format, ExpectedFrames(format, 0, 5, seeds));
+
+    const std::vector<uint8_t> file = FileBytes(path);
+    const std::vector<Chunk> top = ParseRiff(file);
+    const Chunk* movi = top.at(0).Find("movi");
+    ASSERT_TRUE(movi);
+    std::string order;
+    for (const Chunk* chunk : MediaChunks(*movi)) order += chunk->id == "00pc" ? 'p' : 'f';
+    EXPECT_EQ(order, "fpffpfpf");
+    // Only every third entry from the second on changes, so the first change starts at entry 1
+    // and ends at entry 253.
+    const Chunk* change = movi->All("00pc")[0];
+    EXPECT_EQ(change->size, 4u + 4 * 253);
+    EXPECT_EQ(file[change->DataOffset()], 1);
+    EXPECT_EQ(file[change->DataOffset() + 1], 253);
+    CheckPlainAvi(file, format.Block(0), 5);
+}
+
+TEST(AviFileTest, FileReleasedBeforeItsStreamIsFinishedWithTheStream) {
+    TempDir dir;
+    const std::string path = dir.File("order.avi");
+    const TestFormat format{8, 4, 24};
+    const AVISTREAMINFOA info = VideoInfo(format);
+    const std::vector<uint8_t> block = format.Block();
+    PAVIFILE file = nullptr;
+    PAVISTREAM stream = nullptr;
+    ASSERT_EQ(AVIFileOpenA(&file, path.c_str(), OF_WRITE | OF_CREATE, nullptr), AVIERR_OK);
+    ASSERT_EQ(AVIFileCreateStreamA(file, &stream, &info), AVIERR_OK);
+    ASSERT_EQ(AVIStreamSetFormat(stream, 0, block.data(), static_cast<int32_t>(block.size())),
+              AVIERR_OK);
+
+    EXPECT_EQ(AVIFileRelease(file), 1u) << "the stream still holds the file";
+    EXPECT_EQ(AVIFileRelease(file), 1u) << "a release beyond the caller's is not the stream's";
+    for (int i = 0; i < 2; ++i) {
+        const std::vector<uint8_t> frame = format.Frame(i);
+        ASSERT_EQ(AVIStreamWrite(stream, i, 1, frame.data(), static_cast<int32_t>(frame.size()),
+                                 AVIIF_KEYFRAME, nullptr, nullptr),
+                  AVIERR_OK);
+    }
+    EXPECT_EQ(AVIStreamRelease(stream), 0u);
+    EXPECT_EQ(AVIStreamRelease(stream), 0u) << "a released handle is ignored";
+    EXPECT_EQ(AVIFileRelease(file), 0u);
+
+    EXPECT_EQ(ProbeVideo(path)["nb_read_frames"], "2");
+    ExpectDecodesTo(path, format, ExpectedFrames(format, 0, 2));
+}
+
+TEST(AviFileTest, ChinesePathIsCreatedAsUtf8) {
+    TempDir dir;
+    const std::string utf8Name = "录像_屏幕.avi";
+    const AnsiString narrow = ToAnsi(QString::fromStdString(dir.File(utf8Name)));
+    ASSERT_NE(narrow, dir.File(utf8Name)) << "the test needs GB18030 bytes";
+    const TestFormat format{8, 4, 24};
+    {
+        Recording recording(narrow, format);
+        ASSERT_EQ(recording.Add(), AVIERR_OK);
+    }
+    EXPECT_EQ(ProbeVideo(dir.File(utf8Name))["nb_read_frames"], "1");
+}
+
+TEST(AviFileTest, FormatMayChangeFreelyBeforeTheFirstFrame) {
+    TempDir dir;
+    const std::string path = dir.File("replaced.avi");
+    const TestFormat first{20, 10, 8}, second{7, 5, 24};
+    {
+        Recording recording(path, second);
+        const std::vector<uint8_t> block = first.Block();
+        ASSERT_EQ(AVIStreamSetFormat(recording.stream(), 0, block.data(),
+                                     static_cast<int32_t>(block.size())),
+                  AVIERR_OK);
+        // The smaller format leaves none of the larger one's colour table behind.
+        ASSERT_EQ(recording.Add(), AVIERR_OK) << AVIGetLastError();
+        ASSERT_EQ(recording.Add(), AVIERR_OK) << AVIGetLastError();
+    }
+    EXPECT_EQ(ProbeVideo(path)["pix_fmt"], "bgr24");
+    ExpectDecodesTo(path, second, ExpectedFrames(second, 0, 2));
+    CheckPlainAvi(FileBytes(path), second.Block(), 2);
+}
+
+// Each test sets the segment limit it needs; the default comes back afterwards.
+class AviOpenDmlTest : public ::testing::Test {
+  protected:
+    void TearDown() override { AVISetSegmentLimit(0); }
+};
+
+TEST_F(AviOpenDmlTest, FramesPastTheSegmentLimitGoOnInAvixSegments) {
+    TempDir dir;
+    const std::string path = dir.File("long.avi");
+    const uint64_t limit = 256 * 1024;
+    AVISetSegmentLimit(limit);
+    const TestFormat format{64, 48, 24};
+    {
+        Recording recording(path, format, 10, 1);
+        for (int i = 0; i < 100; ++i) ASSERT_EQ(recording.Add(), AVIERR_OK) << AVIGetLastError();
+    }
+
+    auto probe = ProbeVideo(path);
+    EXPECT_EQ(probe["nb_frames"], "100");
+    EXPECT_EQ(probe["nb_read_frames"], "100");
+    ExpectDecodesTo(path, format, ExpectedFrames(format, 0, 100));
+    // A seek goes through the OpenDML index straight to a frame in a later segment.
+    ExpectDecodesTo(path, format, ExpectedFrames(format, 75, 25), "-ss 7.5");
+    EXPECT_GE(CheckOpenDml(FileBytes(path), 100, limit), 4u);
+}
+
+TEST_F(AviOpenDmlTest, PaletteChangeAtASegmentStartIsKeptWithItsFrame) {
+    TempDir dir;
+    const std::string path = dir.File("palette.avi");
+    AVISetSegmentLimit(1);  // a segment per frame
+    const TestFormat format{9, 5, 8};
+    const std::vector<int> seeds = {0, 1, 1, 2};
+    {
+        Recording recording(path, format);
+        for (int seed : seeds) ASSERT_EQ(recording.Add(seed), AVIERR_OK) << AVIGetLastError();
+    }
+    ExpectDecodesTo(path, format, ExpectedFrames(format, 0, 4, seeds));
+    const std::vector<uint8_t> file = FileBytes(path);
+    EXPECT_EQ(CheckOpenDml(file, 4, 1), 4u);
+    const std::vector<Chunk> top = ParseRiff(file);
+    ASSERT_EQ(top.size(), 4u);
+    EXPECT_EQ(top[1].Find("movi")->children.at(0).id, "00pc");
+    EXPECT_EQ(top[2].Find("movi")->children.at(0).id, "00db");
+}
+
+TEST_F(AviOpenDmlTest, FullSuperIndexEndsTheRecordingWithEveryFrameKept) {
+    TempDir dir;
+    const std::string path = dir.File("full_index.avi");
+    AVISetSegmentLimit(1);
+    const TestFormat format{4, 2, 24};
+    Recording recording(path, format);
+    HRESULT result = AVIERR_OK;
+    while (recording.frames() < 5000 && (result = recording.Add()) == AVIERR_OK) {
+    }
+    const int frames = recording.frames();
+    EXPECT_EQ(frames, 4096) << "one segment per frame, as many as the super index holds";
+    EXPECT_EQ(result, AVIERR_FILEWRITE);
+    EXPECT_EQ(AVIGetLastError(), "\"" + path +
+                                     "\" has reached the largest size its AVI index can cover "
+                                     "(4096 segments)");
+    EXPECT_EQ(recording.Add(), AVIERR_FILEWRITE) << "the failure stays";
+    recording.Close();
+
+    EXPECT_EQ(ProbeVideo(path)["nb_read_frames"], std::to_string(frames));
+    ExpectDecodesTo(path, format, ExpectedFrames(format, 0, frames));
+    CheckOpenDml(FileBytes(path), frames, 1);
+}
+
+}  // namespace

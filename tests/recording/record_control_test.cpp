@@ -1,0 +1,262 @@
+// Record, tick and stop as the main window runs them, checked with ffprobe and ffmpeg.
+#include <QFileInfo>
+#include <QProcess>
+
+#include "platform/xcb.h"
+#include "tests/capture/capture_fixture.h"
+
+namespace {
+
+// ffprobe's view of the first video stream: codec_name, pix_fmt, width, height, r_frame_rate,
+// nb_read_frames.
+std::map<std::string, std::string> Probe(const std::string& path) {
+    QString out;
+    RunCommand("ffprobe",
+               {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                "stream=codec_name,pix_fmt,width,height,r_frame_rate,nb_read_frames", "-of",
+                "default=nw=1", QString::fromStdString(path)},
+               &out);
+    std::map<std::string, std::string> fields;
+    for (const QString& line : out.split('\n', Qt::SkipEmptyParts)) {
+        int eq = line.indexOf('=');
+        if (eq > 0) fields[line.left(eq).toStdString()] = line.mid(eq + 1).toStdString();
+    }
+    // ffprobe has no count to give for a stream without frames.
+    if (fields["nb_read_frames"] == "N/A") fields["nb_read_frames"] = "0";
+    return fields;
+}
+
+// The first frame, decoded to RGB32 as a player shows it (top row first).
+QImage FirstFrame(const std::string& path, int width, int height) {
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-i", QString::fromStdString(path), "-frames:v", "1",
+                            "-f", "rawvideo", "-pix_fmt", "bgra", "-"});
+    ffmpeg.waitForFinished(30000);
+    QByteArray bytes = ffmpeg.readAllStandardOutput();
+    if (bytes.size() != width * height * 4) return QImage();
+    return QImage(reinterpret_cast<const uchar*>(bytes.constData()), width, height,
+                  QImage::Format_RGB32)
+        .copy();
+}
+
+class RecordTest : public CaptureTest {
+  protected:
+    std::string Avi() const {
+        for (const std::string& name : dir.Files())
+            if (name.size() > 4 && name.substr(name.size() - 4) == ".avi") return PathOf(name);
+        return std::string();
+    }
+    std::vector<QString> notices;
+    void Watch() {
+        // Every notice the commands show, in order.
+        form->TimerRec->OnTimer = [this] {
+            form->TimerRecTimer();
+            notices.push_back(form->TrayIcon->BalloonHint());
+        };
+    }
+    void Run(const std::function<void()>& command) {
+        command();
+        notices.push_back(form->TrayIcon->BalloonHint());
+    }
+    int Count(const char* notice) const {
+        return std::count(notices.begin(), notices.end(), QString::fromUtf8(notice));
+    }
+};
+
+}  // namespace
+
+TEST_F(RecordTest, ADesktopRecordingPlaysInRealTimeAndShowsTheScreen) {
+    KnownScreen known;
+    form->MnuStartClick(nullptr);
+    form->RecStep = 50;
+    Watch();
+    Run([&] { form->MNuRecodeClick(nullptr); });
+    EXPECT_EQ(notices.back(), QString::fromUtf8("开始录像...."));
+    EXPECT_TRUE(form->TimerRec->Enabled());
+    EXPECT_EQ(form->TimerRec->Interval(), 50);
+    EXPECT_EQ(form->RecRect, (TRect{0, 0, 1920, 1080}));
+    ASSERT_TRUE(WaitUntil([&] { return Count("录像中....") >= 4; }, 10000));
+    Run([&] { form->MnuStopRecClick(nullptr); });
+    EXPECT_EQ(notices.back(), QString::fromUtf8("录像完毕！"));
+    EXPECT_EQ(form->CaptureMode, -1);
+    EXPECT_FALSE(form->TimerRec->Enabled());
+
+    std::string avi = Avi();
+    ASSERT_FALSE(avi.empty());
+    EXPECT_EQ(avi.substr(avi.size() - 4), ".avi");
+    auto probe = Probe(avi);
+    EXPECT_EQ(probe["codec_name"], "rawvideo");
+    EXPECT_EQ(probe["pix_fmt"], "bgr24");
+    EXPECT_EQ(probe["width"], "1920");
+    EXPECT_EQ(probe["height"], "1080");
+    EXPECT_EQ(probe["r_frame_rate"], "20/1");  // one frame every 50 ms plays in real time
+    EXPECT_EQ(probe["nb_read_frames"], std::to_string(Count("录像中....")));
+    QImage frame = FirstFrame(avi, 1920, 1080);
+    ASSERT_FALSE(frame.isNull());
+    // Right way up, exact colours (the last block lies where the notices appear).
+    for (int i = 0; i < 3; ++i) {
+        const auto& b = KnownScreen::kBlocks[i];
+        EXPECT_EQ(Rgb(frame, b.x + 1, b.y + 1), b.rgb);
+    }
+}
+
+TEST_F(RecordTest, AWindowRecordingEndsWhenTheWindowCloses) {
+    KnownScreen known;
+    auto window = std::make_unique<TestWindow>(300, 200, 400, 300, 0x00FF00, "recorded");
+    window->Show();
+    form->MnuWinSnapClick(nullptr);
+    ASSERT_EQ(form->CaptureMode, 1);
+    TRect rect = GetWindowRect(window->Id());
+    form->RecStep = 40;
+    Watch();
+    Run([&] { form->MNuRecodeClick(nullptr); });
+    EXPECT_EQ(form->RecRect, rect);
+    ASSERT_TRUE(WaitUntil([&] { return Count("录像中....") >= 3; }, 10000));
+    window.reset();
+    ASSERT_TRUE(WaitUntil([&] { return Count("窗口句柄错，退出录像！") == 1; }, 5000));
+    EXPECT_FALSE(form->TimerRec->Enabled());
+    EXPECT_FALSE(form->Recorder.IsOpen());
+    EXPECT_EQ(form->CaptureMode, 1);
+    auto probe = Probe(Avi());
+    EXPECT_EQ(probe["width"], std::to_string(rect.Width()));
+    EXPECT_EQ(probe["nb_read_frames"], std::to_string(Count("录像中....")));
+    // Stopping now, and again, closes nothing twice.
+    Run([&] { form->MnuStopRecClick(nullptr); });
+    Run([&] { form->MnuStopRecClick(nullptr); });
+    EXPECT_EQ(Count("录像完毕！"), 2);
+}
+
+TEST_F(RecordTest, WithoutATargetOrAfterAStopTheFileGetsNoFrames) {
+    KnownScreen known;
+    Watch();
+    // Before any capture the target window is null: the first tick ends the recording.
+    Run([&] { form->MNuRecodeClick(nullptr); });
+    ASSERT_TRUE(WaitUntil([&] { return Count("窗口句柄错，退出录像！") == 1; }, 5000));
+    EXPECT_EQ(Probe(Avi())["nb_read_frames"], "0");
+    EXPECT_EQ(Probe(Avi())["width"], "1920");
+
+    // After a stop the record command opens a file for the same rectangle and waits: the first
+    // tick switches the timer off without a notice.
+    form->MnuStartClick(nullptr);
+    form->RecStep = 30;
+    Run([&] { form->MNuRecodeClick(nullptr); });
+    ASSERT_TRUE(WaitUntil([&] { return Count("录像中....") >= 1; }, 5000));
+    Run([&] { form->MnuStopRecClick(nullptr); });
+    int recording = Count("录像中....");
+    Run([&] { form->MNuRecodeClick(nullptr); });
+    EXPECT_EQ(notices.back(), QString::fromUtf8("开始录像...."));
+    ASSERT_TRUE(WaitUntil([&] { return !form->TimerRec->Enabled(); }, 5000));
+    EXPECT_EQ(Count("录像中...."), recording);
+    EXPECT_EQ(form->TrayIcon->BalloonHint(), QString::fromUtf8("开始录像...."));
+    EXPECT_TRUE(form->Recorder.IsOpen());
+    Run([&] { form->MnuStopRecClick(nullptr); });
+    int empty = 0;
+    for (const std::string& name : dir.Files())
+        if (name.substr(name.size() - 4) == ".avi")
+            empty += Probe(PathOf(name))["nb_read_frames"] == "0";
+    EXPECT_EQ(empty, 2);
+}
+
+TEST_F(RecordTest, RecordingDuringARecordingFinishesTheFirstFile) {
+    KnownScreen known;
+    form->MnuStartClick(nullptr);
+    form->RecStep = 30;
+    Watch();
+    Run([&] { form->MNuRecodeClick(nullptr); });
+    ASSERT_TRUE(WaitUntil([&] { return Count("录像中....") >= 2; }, 5000));
+    Run([&] { form->MNuRecodeClick(nullptr); });
+    ASSERT_TRUE(WaitUntil([&] { return Count("录像中....") >= 4; }, 5000));
+    Run([&] { form->MnuStopRecClick(nullptr); });
+    int frames = 0, files = 0;
+    for (const std::string& name : dir.Files())
+        if (name.substr(name.size() - 4) == ".avi") {
+            ++files;
+            frames += std::stoi(Probe(PathOf(name))["nb_read_frames"]);
+        }
+    EXPECT_EQ(files, 2);
+    EXPECT_EQ(frames, Count("录像中...."));
+}
+
+TEST_F(RecordTest, ARecordingThatCannotStartSaysWhyAndStartsNoTimer) {
+    KnownScreen known;
+    form->MnuStartClick(nullptr);
+    struct Case {
+        const char* what;
+        std::function<void()> set;
+        const char* reasonPart;
+    };
+    const Case cases[] = {
+        {"missing folder", [&] { form->AutoPathName = dir.Path() + "/gone"; }, "/gone/"},
+        {"bit count 7", [&] { form->BitCount = 7; }, "7"},
+        {"bit count 65560", [&] { form->BitCount = 65560; }, "65560"},
+    };
+    for (const Case& c : cases) {
+        form->AutoPathName = dir.Path();
+        form->BitCount = 24;
+        c.set();
+        form->MNuRecodeClick(nullptr);
+        QString notice = form->TrayIcon->BalloonHint();
+        EXPECT_TRUE(notice.startsWith(QString::fromUtf8("录像失败：")))
+            << c.what << notice.toStdString();
+        EXPECT_TRUE(notice.contains(c.reasonPart)) << c.what << notice.toStdString();
+        EXPECT_FALSE(form->TimerRec->Enabled()) << c.what;
+        EXPECT_FALSE(form->Recorder.IsOpen()) << c.what;
+    }
+}
+
+TEST_F(RecordTest, EveryBitCountGivesAPlayableFileAndZeroStepNeverTicks) {
+    KnownScreen known;
+    // An area given corner to corner in reverse order.
+    form->CaptureMode = 2;
+    form->TargetWnd = GetDesktopWindow();
+    form->StartX = 140, form->StartY = 130, form->EndX = 60, form->EndY = 70;
+    struct Case {
+        int bits;
+        const char* pixelFormat;
+    };
+    const Case cases[] = {{1, "pal8"},      {4, "pal8"},   {8, "pal8"},
+                          {16, "rgb555le"}, {24, "bgr24"}, {32, "bgra"}};
+    form->RecStep = 20;
+    for (const Case& c : cases) {
+        TempDir folder;
+        form->AutoPathName = folder.Path();
+        form->BitCount = c.bits;
+        form->MNuRecodeClick(nullptr);
+        EXPECT_EQ(form->RecRect, (TRect{60, 70, 140, 130}));
+        int ticks = 0;
+        form->TimerRec->OnTimer = [&] { form->TimerRecTimer(), ++ticks; };
+        ASSERT_TRUE(WaitUntil([&] { return ticks >= 2; }, 5000)) << c.bits;
+        form->Recorder.CloseAvi();
+        form->TimerRec->SetEnabled(false);
+        std::string avi = folder.Path() + "/" + folder.Files()[0];
+        auto probe = Probe(avi);
+        EXPECT_EQ(probe["width"], "80") << c.bits;
+        EXPECT_EQ(probe["height"], "60") << c.bits;
+        EXPECT_EQ(probe["nb_read_frames"], std::to_string(ticks)) << c.bits;
+        EXPECT_EQ(probe["pix_fmt"], c.pixelFormat) << c.bits;
+    }
+
+    // An interval of 0: the timer never fires, the stop closes a file without frames at 8 a second.
+    TempDir folder;
+    form->AutoPathName = folder.Path();
+    form->BitCount = 24;
+    form->RecStep = 0;
+    form->MNuRecodeClick(nullptr);
+    SyncX(300);
+    form->MnuStopRecClick(nullptr);
+    auto probe = Probe(folder.Path() + "/" + folder.Files()[0]);
+    EXPECT_EQ(probe["nb_read_frames"], "0");
+    EXPECT_EQ(probe["r_frame_rate"], "8/1");
+}
+
+TEST_F(RecordTest, ExitDuringARecordingFinishesTheFile) {
+    KnownScreen known;
+    form->MnuStartClick(nullptr);
+    form->RecStep = 30;
+    Watch();
+    Run([&] { form->MNuRecodeClick(nullptr); });
+    ASSERT_TRUE(WaitUntil([&] { return Count("录像中....") >= 2; }, 5000));
+    form->MnuExitClick(nullptr);
+    EXPECT_FALSE(form->Recorder.IsOpen());
+    EXPECT_EQ(Probe(Avi())["nb_read_frames"], std::to_string(Count("录像中....")));
+}
