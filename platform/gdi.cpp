@@ -127,8 +127,9 @@ const ColourTables& Tables() {
     return tables;
 }
 
-// Row converters: n pixels of the screen's format from s into d. They work in fixed blocks with a
-// separate tail, which lets the compiler turn the blocks into vector code at -O2.
+// Row converters: n pixels of the screen's format from s into d. Those without table lookups work
+// in blocks of fixed length with a separate tail: GCC at -O2 turns such blocks into vector code,
+// where it leaves a plain loop of unknown length scalar.
 
 void Row32(const uint32_t* s, int n, uchar* d) {
     int i = 0;
@@ -143,24 +144,19 @@ void Row32(const uint32_t* s, int n, uchar* d) {
     }
 }
 
-void Row24(const uint32_t* s, int n, uchar* d) {
+void Row24(const uchar* __restrict s, int n, uchar* __restrict d) {
+    // Byte by byte, which the compiler turns into shuffles; whole-word tricks are slower here.
     int i = 0;
-    // Four pixels make three whole words: B G R B | G R B G | R B G R.
-    for (; i + 8 <= n; i += 8) {
-        uint32_t block[6];
-        for (int k = 0; k < 2; ++k) {
-            const uint32_t p0 = s[i + 4 * k], p1 = s[i + 4 * k + 1], p2 = s[i + 4 * k + 2],
-                           p3 = s[i + 4 * k + 3];
-            block[3 * k] = (p0 & 0x00FFFFFFu) | p1 << 24;
-            block[3 * k + 1] = ((p1 >> 8) & 0xFFFFu) | p2 << 16;
-            block[3 * k + 2] = ((p2 >> 16) & 0xFFu) | p3 << 8;
+    for (; i + 16 <= n; i += 16)
+        for (int k = 0; k < 16; ++k) {
+            d[3 * (i + k)] = s[4 * (i + k)];
+            d[3 * (i + k) + 1] = s[4 * (i + k) + 1];
+            d[3 * (i + k) + 2] = s[4 * (i + k) + 2];
         }
-        std::memcpy(d + i * 3, block, sizeof block);
-    }
     for (; i < n; ++i) {
-        d[i * 3] = static_cast<uchar>(s[i]);
-        d[i * 3 + 1] = static_cast<uchar>(s[i] >> 8);
-        d[i * 3 + 2] = static_cast<uchar>(s[i] >> 16);
+        d[3 * i] = s[4 * i];
+        d[3 * i + 1] = s[4 * i + 1];
+        d[3 * i + 2] = s[4 * i + 2];
     }
 }
 
@@ -294,11 +290,15 @@ int GetObjectA(HBITMAP bitmap, int size, BITMAP* out) {
 int GetDIBits(HDC, HBITMAP bitmap, uint32_t start, uint32_t lines, void* bits, void* info,
               uint32_t usage) {
     if (!bitmap || !bits || !info || usage != DIB_RGB_COLORS) return 0;
+    // The size comes first, so that a smaller header is never read beyond its end.
+    uint32_t headerSize;
+    std::memcpy(&headerSize, info, sizeof headerSize);
+    if (headerSize != sizeof(BITMAPINFOHEADER)) return 0;
     BITMAPINFOHEADER header;
     std::memcpy(&header, info, sizeof header);
     const int bitCount = header.biBitCount;
-    if (header.biSize != sizeof header || header.biCompression != BI_RGB ||
-        !SupportedBitCount(bitCount) || header.biWidth <= 0 || header.biHeight <= 0)
+    if (header.biCompression != BI_RGB || !SupportedBitCount(bitCount) || header.biWidth <= 0 ||
+        header.biHeight <= 0)
         return 0;
 
     const uint64_t stride = (static_cast<uint64_t>(bitCount) * header.biWidth + 31) / 32 * 4;
@@ -324,7 +324,7 @@ int GetDIBits(HDC, HBITMAP bitmap, uint32_t start, uint32_t lines, void* bits, v
                 Row32(s, columns, d);
                 break;
             case 24:
-                Row24(s, columns, d);
+                Row24(reinterpret_cast<const uchar*>(s), columns, d);
                 break;
             case 16:
                 Row16(s, columns, d);

@@ -109,8 +109,9 @@ constexpr uint32_t DIB_RGB_COLORS = 0;
 // bits receives the first row read at its start and is never written beyond its size: the size
 // that the header's width, height and bit count give, or the header's biSizeImage when that is
 // smaller and not 0; only whole rows that fit are written. A top-down header (negative height),
-// another usage than DIB_RGB_COLORS, any other bit count (0, 2, 7, 64, ...) or null arguments
-// write nothing and return 0. Returns the number of rows written.
+// any other header size, compression or bit count (0, 2, 7, 64, ...), another usage than
+// DIB_RGB_COLORS or null arguments write nothing and return 0. Returns the number of rows
+// written.
 int GetDIBits(HDC dc, HBITMAP bitmap, uint32_t start, uint32_t lines, void* bits, void* info,
               uint32_t usage);
 

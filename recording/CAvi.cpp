@@ -10,7 +10,9 @@ bool SupportedBitCount(int bits) {
 
 }  // namespace
 
-CAvi::CAvi() { AVIFileInit(); }
+CAvi::CAvi() {
+    AVIFileInit();
+}
 
 CAvi::~CAvi() {
     CloseAvi();
@@ -27,13 +29,15 @@ int32_t CAvi::OpenAvi(const AnsiString& fileName, uint16_t bitCount, const TRect
                       int32_t stepMs) {
     CloseAvi();
     if (!SupportedBitCount(bitCount))
-        return Fail("颜色位数 " + std::to_string(bitCount) + " 不能录像（可用 1、4、8、16、24、32）");
+        return Fail("颜色位数 " + std::to_string(bitCount) +
+                    " 不能录像（可用 1、4、8、16、24、32）");
     OriginX = rect.Left;
     OriginY = rect.Top;
     Width = rect.Right - rect.Left;
     Height = rect.Bottom - rect.Top;
     if (Width <= 0 || Height <= 0)
-        return Fail("录像区域是空的（" + std::to_string(Width) + " × " + std::to_string(Height) + "）");
+        return Fail("录像区域是空的（" + std::to_string(Width) + " × " + std::to_string(Height) +
+                    "）");
 
     if (AVIFileOpenA(&AviFile, fileName.c_str(), OF_WRITE | OF_CREATE, nullptr) != AVIERR_OK) {
         AviFile = nullptr;
@@ -75,8 +79,8 @@ int32_t CAvi::AddFrame() {
     int32_t formatSize = static_cast<int32_t>(40 + Frame.PaletteSize);
     if (AVIStreamSetFormat(Stream, FrameIndex, format, formatSize) != AVIERR_OK ||
         AVIStreamWrite(Stream, FrameIndex, 1, FrameBits,
-                       static_cast<int32_t>(Frame.InfoHeader.biSizeImage), AVIIF_KEYFRAME,
-                       nullptr, nullptr) != AVIERR_OK) {
+                       static_cast<int32_t>(Frame.InfoHeader.biSizeImage), AVIIF_KEYFRAME, nullptr,
+                       nullptr) != AVIERR_OK) {
         lastError_ = AVIGetLastError();
         return 0;
     }

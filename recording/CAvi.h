@@ -11,7 +11,7 @@
 #include "recording/avifile.h"
 
 class CAvi {
-public:
+  public:
     CAvi();
     // A recording still open is finished first, so the file is complete.
     virtual ~CAvi();
@@ -42,7 +42,7 @@ public:
     int32_t OriginX = 0, OriginY = 0;
     int32_t Width = 0, Height = 0;
 
-private:
+  private:
     int32_t Fail(const std::string& reason);
 
     // Kept for the whole recording, so a frame allocates nothing: the screen, and a memory

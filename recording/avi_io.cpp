@@ -69,7 +69,12 @@ int ReserveSpace(int fd, uint64_t offset, uint64_t length) {
             return 0;
         }
         if (errno == EINTR) continue;
-        return errno == ENOSYS ? EOPNOTSUPP : errno;
+        // File systems and file types that cannot set space aside say so in several ways.
+        const int error = errno;
+        if (error == ENOSYS || error == EINVAL || error == ENODEV || error == ESPIPE) {
+            return EOPNOTSUPP;
+        }
+        return error;
     }
 }
 

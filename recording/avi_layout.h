@@ -61,12 +61,10 @@ constexpr uint32_t kSuperIndexEntries = 4096;
 
 namespace layout {
 
-constexpr uint64_t kRiffSize = 4;
 constexpr uint64_t kHdrlList = 12;
 constexpr uint64_t kAvih = 24;
 constexpr uint64_t kAvihData = kAvih + 8;
 constexpr uint32_t kAvihBytes = 56;
-constexpr uint64_t kAvihMaxBytesPerSec = kAvihData + 4;
 constexpr uint64_t kAvihFlags = kAvihData + 12;
 constexpr uint64_t kAvihTotalFrames = kAvihData + 16;
 
@@ -100,6 +98,13 @@ constexpr uint64_t kHeaderBytes = kFirstMovi + 12;
 
 // A RIFF AVIX segment: its RIFF and LIST headers take this much before the first chunk.
 constexpr uint64_t kSegmentHeaderBytes = 24;
+
+// The fields patched while recording, pinned, so that the layout only ever changes on purpose.
+static_assert(kAvihTotalFrames == 48 && kAvihFlags == 44);
+static_assert(kStrhLength == 140);
+static_assert(kIndx == 1244 && kIndxEntriesInUse == 1256 && kIndxEntries == 1276);
+static_assert(kOdml == 66812 && kDmlhGrandFrames == 66832);
+static_assert(kFirstMovi == 67080 && kHeaderBytes == 67092);
 
 // The chunks that end a segment.
 constexpr uint64_t StandardIndexBytes(uint64_t frames) {

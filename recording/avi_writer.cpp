@@ -105,8 +105,8 @@ Status AviWriter::CreateStream(const AVISTREAMINFOA& info, uint64_t segmentLimit
 
     // Until the first format arrives the header describes 24-bit frames of the stream's
     // rectangle, so that a recording stopped before its first frame is still a valid, empty AVI.
-    const int32_t width = std::max(1, info.rcFrame.right - info.rcFrame.left);
-    const int32_t height = std::max(1, info.rcFrame.bottom - info.rcFrame.top);
+    const int64_t width = std::max<int64_t>(1, int64_t{info.rcFrame.right} - info.rcFrame.left);
+    const int64_t height = std::max<int64_t>(1, int64_t{info.rcFrame.bottom} - info.rcFrame.top);
     uint8_t provisional[kBitmapHeaderBytes] = {};
     PutU32(provisional, kBitmapHeaderBytes);
     PutU32(provisional + 4, static_cast<uint32_t>(width));
@@ -362,7 +362,7 @@ int AviWriter::WriteIdx1(uint64_t at) {
 int AviWriter::CloseSegment(bool last) {
     // Everything here lands at fixed places worked out from the state before the call, and the
     // state moves on only once all of it is written, so a close that failed half-way is simply
-    // done again by Finish. Readers find the indexes before the headers point at them.
+    // done again by Finish. Each index is complete in the file before a header points at it.
     const int fd = m_file.Get();
     const bool first = m_segment == 0;
     if (first && !last) m_openDml = true;
@@ -426,8 +426,8 @@ int AviWriter::StartSegment() {
 
 void AviWriter::RemoveIfStillOurs() {
     // The name may have been given to another file meanwhile; that one is left alone.
-    struct stat ours {
-    }, named{};
+    struct stat ours = {};
+    struct stat named = {};
     if (::fstat(m_file.Get(), &ours) == 0 && ::stat(m_path.c_str(), &named) == 0 &&
         ours.st_dev == named.st_dev && ours.st_ino == named.st_ino) {
         ::unlink(m_path.c_str());

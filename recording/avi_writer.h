@@ -19,9 +19,12 @@ namespace avi {
 
 constexpr uint64_t kDefaultSegmentLimit = uint64_t{1} << 30;
 
-// How often the counts and sizes in the file catch up with the frames written, at most: a
-// recording killed at any moment reads back up to the last catch-up.
-constexpr std::chrono::milliseconds kUpdateInterval{1000};
+// The counts and sizes in the file catch up with the frames written at the first frame after
+// this much time has passed since they last did. Every frame is then in them within a second of
+// being written, whatever the frame rate, as long as frames keep coming (and at once when they
+// come more than half a second apart); a recording killed at any moment reads back at least up
+// to the last catch-up.
+constexpr std::chrono::milliseconds kUpdateInterval{500};
 
 class AviWriter {
   public:

@@ -73,8 +73,12 @@ uint32_t FinishIfUnused(AviFile* file) {
     const uint32_t left = file->references + (file->stream != nullptr ? 1 : 0);
     if (left > 0) return left;
     RemoveHandle(file);
-    Report(file->writer->Finish());
-    delete file;
+    const std::unique_ptr<AviFile> owned(file);
+    try {
+        Report(owned->writer->Finish());
+    } catch (const std::bad_alloc&) {
+        OutOfMemory();
+    }
     return 0;
 }
 
@@ -139,12 +143,16 @@ HRESULT AVIFileCreateStreamA(PAVIFILE file, PAVISTREAM* stream, const AVISTREAMI
 HRESULT AVIStreamSetFormat(PAVISTREAM stream, int32_t position, const void* format, int32_t size) {
     if (!IsLive(stream)) return Fail(AVIERR_BADHANDLE, "The AVI stream handle is not open");
     if (format == nullptr) return Fail(AVIERR_BADPARAM, "No frame format was given");
-    return Report(
-        stream->file->writer->SetFormat(position, static_cast<const uint8_t*>(format), size));
+    try {
+        return Report(
+            stream->file->writer->SetFormat(position, static_cast<const uint8_t*>(format), size));
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory();
+    }
 }
 
 HRESULT AVIStreamWrite(PAVISTREAM stream, int32_t start, int32_t samples, const void* buffer,
-                       int32_t size, uint32_t /*flags*/, int32_t* samplesWritten,
+                       int32_t size, [[maybe_unused]] uint32_t flags, int32_t* samplesWritten,
                        int32_t* bytesWritten) {
     if (samplesWritten != nullptr) *samplesWritten = 0;
     if (bytesWritten != nullptr) *bytesWritten = 0;

@@ -4,7 +4,9 @@
 
 namespace {
 
-AnsiString Narrow(const char* utf8) { return ToAnsi(QString::fromUtf8(utf8)); }
+AnsiString Narrow(const char* utf8) {
+    return ToAnsi(QString::fromUtf8(utf8));
+}
 
 AnsiString FailureNotice(const std::string& reasonUtf8) {
     return ToAnsi(QString::fromUtf8("录像失败：") + QString::fromStdString(reasonUtf8));
@@ -15,7 +17,9 @@ AnsiString FailureNotice(const std::string& reasonUtf8) {
 void TFrmMain::MNuRecodeClick(QObject* /*Sender*/) {
     RecFileName = MakeShotName(".avi") + ".avi";
     switch (CaptureMode) {
-        case 0: RecRect = GetWindowRect(GetDesktopWindow()); break;
+        case 0:
+            RecRect = GetWindowRect(GetDesktopWindow());
+            break;
         case 1:
         case 4:
             if (TargetWnd) RecRect = GetWindowRect(TargetWnd);
@@ -26,11 +30,13 @@ void TFrmMain::MNuRecodeClick(QObject* /*Sender*/) {
             RecRect.Top = StartY < EndY ? StartY : EndY;
             RecRect.Bottom = StartY < EndY ? EndY : StartY;
             break;
-        default: break;  // after a stop: the previous recording's rectangle
+        default:
+            break;  // after a stop: the previous recording's rectangle
     }
     // The bit count is checked before it is narrowed to 16 bits, where 65560 would pass as 24.
     bool bitsFit = BitCount >= 0 && BitCount <= 0xFFFF;
-    if (!bitsFit || !Recorder.OpenAvi(RecFileName, static_cast<uint16_t>(BitCount), RecRect, RecStep)) {
+    if (!bitsFit ||
+        !Recorder.OpenAvi(RecFileName, static_cast<uint16_t>(BitCount), RecRect, RecStep)) {
         TimerRec->SetEnabled(false);
         Notify(FailureNotice(bitsFit ? Recorder.LastError()
                                      : "颜色位数 " + std::to_string(BitCount) +

@@ -147,10 +147,12 @@ void TFrmMain::BindCommands() {
         bind(action, &TFrmMain::MnuStartClick);
     for (QAction* action : {MnuWindowSnap, MnuWinSnap, ToolButton2})
         bind(action, &TFrmMain::MnuWinSnapClick);
-    for (QAction* action : {MNuRecode, MnuRec, ToolButton6}) bind(action, &TFrmMain::MNuRecodeClick);
+    for (QAction* action : {MNuRecode, MnuRec, ToolButton6})
+        bind(action, &TFrmMain::MNuRecodeClick);
     for (QAction* action : {MnuStopRec, MnuPopStopRec, ToolButton7})
         bind(action, &TFrmMain::MnuStopRecClick);
     TimerRec->OnTimer = [this] { TimerRecTimer(); };
+    TimerCap->OnTimer = [this] { TimerCapTimer(TimerCap); };
     bind(Main1, &TFrmMain::Main1Click);
     for (QAction* action : {MnuExit, MnuExit1}) bind(action, &TFrmMain::MnuExitClick);
 }

@@ -44,6 +44,12 @@ class TFrmMain : public QMainWindow, public Ui::FrmMain {
     void SaveShot(TBitmap& bitmap);
     void StartDelay();
 
+    // The timed shots of a delay or series, of the stored target.
+    void TimerCapTimer(QObject* Sender);
+    void TimedDesktopShot();
+    void TimedWindowShot();
+    void TimedAreaShot();
+
     // The settings file beside the program.
     void LoadSettings();
     void SaveSettings();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 
 #include "recording/avifile.h"
 #include "tests/recording/avi_checks.h"
@@ -74,6 +75,24 @@ TEST_P(AviFullDiskTest, KeepsEveryFrameWrittenBeforeTheDiskFilled) {
     CheckFinishedFile(path, format, frames, GetParam().segmentLimit);
 }
 
+TEST(AviTinyDiskTest, NoRoomForTheHeaderLeavesNoFileBehind) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    TempDir dir;
+    TmpfsMount disk(dir.Path() / "tiny", "size=32k");
+    if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    const std::string path = (dir.Path() / "tiny" / "none.avi").string();
+    const TestFormat format{8, 4, 24};
+    PAVIFILE file = nullptr;
+    PAVISTREAM stream = nullptr;
+    ASSERT_EQ(AVIFileOpenA(&file, path.c_str(), OF_WRITE | OF_CREATE, nullptr), AVIERR_OK);
+    const AVISTREAMINFOA info = VideoInfo(format);
+    EXPECT_EQ(AVIFileCreateStreamA(file, &stream, &info), AVIERR_FILEWRITE);
+    EXPECT_EQ(AVIGetLastError(), "No space left on device while writing \"" + path + "\"");
+    EXPECT_EQ(stream, nullptr);
+    EXPECT_EQ(AVIFileRelease(file), 0u);
+    EXPECT_FALSE(std::filesystem::exists(path)) << "a file without its header would not open";
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, AviFullDiskTest,
                          ::testing::Values(LimitCase{"OneSegment", 0},
                                            LimitCase{"OpenDml", 96 * 1024}),
@@ -103,17 +122,62 @@ INSTANTIATE_TEST_SUITE_P(Cases, AviFullDiskTest,
     }
 }
 
+// A child process that is killed and reaped when the test leaves, however it leaves.
+class Child {
+  public:
+    explicit Child(pid_t pid) : m_pid(pid) {}
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+    // Kills the child and returns its wait status.
+    int Kill() {
+        int status = 0;
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        return status;
+    }
+
+  private:
+    pid_t m_pid;
+};
+
+// One end of the pipe the child reports through.
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { Close(); }
+    int Get() const { return m_fd; }
+    void Close() {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
+
+  private:
+    int m_fd;
+};
+
 struct Report {
     int32_t frame;
     Clock::time_point at;  // when the parent heard of it, after the write had returned
 };
 
-void ReadReports(int fd, Clock::time_point at, std::vector<Report>& reports) {
+// Takes in the reports waiting in the pipe; false once it holds no more.
+bool ReadReports(int fd, Clock::time_point at, std::vector<Report>& reports) {
     int32_t frames[64];
     const ssize_t got = ::read(fd, frames, sizeof frames);
     for (ssize_t i = 0; i < got / static_cast<ssize_t>(sizeof frames[0]); ++i) {
         reports.push_back({frames[i], at});
     }
+    return got > 0;
 }
 
 class AviKillTest : public ::testing::TestWithParam<LimitCase> {
@@ -128,31 +192,31 @@ TEST_P(AviKillTest, KilledRecordingReadsBackAtLeastToItsLastUpdate) {
     AVISetSegmentLimit(GetParam().segmentLimit);
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(fds[0]);
-        RecordUntilKilled(path, format, fds[1]);
+    Descriptor readEnd(fds[0]), writeEnd(fds[1]);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        readEnd.Close();
+        RecordUntilKilled(path, format, writeEnd.Get());
     }
-    ::close(fds[1]);
+    Child child(pid);
+    writeEnd.Close();
 
     std::vector<Report> reports;
     const Clock::time_point start = Clock::now();
     while (Clock::now() - start < std::chrono::milliseconds(3900)) {
-        pollfd wait{fds[0], POLLIN, 0};
-        if (::poll(&wait, 1, 20) > 0) ReadReports(fds[0], Clock::now(), reports);
+        pollfd wait{readEnd.Get(), POLLIN, 0};
+        if (::poll(&wait, 1, 20) > 0) ReadReports(readEnd.Get(), Clock::now(), reports);
     }
-    ASSERT_EQ(::kill(child, SIGKILL), 0);
     const Clock::time_point killedAt = Clock::now();
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const int status = child.Kill();
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
         << "the writer stopped on its own, status " << status;
-    ReadReports(fds[0], killedAt, reports);
-    ::close(fds[0]);
+    while (ReadReports(readEnd.Get(), killedAt, reports)) {
+    }
 
-    // The counts catch up within a second and a frame of a write, so every frame heard of 1.5 s
-    // before the kill must be in them.
+    // The counts catch up within half a second and a frame of a write, so every frame heard of
+    // 1.5 s before the kill must be in them, even on a busy machine.
     const auto reported = static_cast<int>(reports.size());
     int covered = 0;
     for (int i = 0; i < reported; ++i) {

@@ -38,7 +38,21 @@ TEST_P(AviDepthTest, FfmpegDecodesEveryFrameAsWritten) {
     EXPECT_EQ(probe["nb_frames"], "5");
     EXPECT_EQ(probe["nb_read_frames"], "5");
     ExpectDecodesTo(path, format, ExpectedFrames(format, 0, 5));
-    CheckPlainAvi(FileBytes(path), format.Block(), 5);
+    const std::vector<uint8_t> file = FileBytes(path);
+    CheckPlainAvi(file, format.Block(), 5);
+
+    // The fields players take the timing and size from, which ffprobe does not show.
+    const std::vector<Chunk> top = ParseRiff(file);
+    ASSERT_EQ(top.size(), 1u);
+    const Chunk* hdrl = top[0].Find("hdrl");
+    const uint64_t avih = hdrl->Find("avih")->DataOffset();
+    EXPECT_EQ(U32At(file, avih), 33000u) << "microseconds per frame";
+    EXPECT_EQ(U32At(file, avih + 32), 13u);
+    EXPECT_EQ(U32At(file, avih + 36), 7u);
+    const uint64_t strh = hdrl->Find("strl")->Find("strh")->DataOffset();
+    EXPECT_EQ(U32At(file, strh), streamtypeVIDEO);
+    EXPECT_EQ(U32At(file, strh + 48), 0u) << "rcFrame left and top";
+    EXPECT_EQ(U32At(file, strh + 52), 13u | 7u << 16) << "rcFrame right and bottom";
 }
 
 INSTANTIATE_TEST_SUITE_P(AllDibDepths, AviDepthTest,

@@ -1,0 +1,69 @@
+// The delayed shot and the series of timed shots that follow a capture when delay is on.
+#include "shell/UFrmMain.h"
+
+void TFrmMain::TimedDesktopShot() {
+    TBitmap bitmap;
+    TRect r = GetWindowRect(TargetWnd);
+    bitmap.SetWidth(r.Right - r.Left);
+    bitmap.SetHeight(r.Bottom - r.Top);
+    BitBlt(bitmap.Canvas(), 0, 0, bitmap.Width(), bitmap.Height(), TargetDC.get(), 0, 0, SRCCOPY);
+    SaveShot(bitmap);
+}
+
+void TFrmMain::TimedWindowShot() {
+    // A window closed since the command leaves nothing to photograph: no empty file is written.
+    if (!IsWindow(TargetWnd)) return;
+    ScopedDC screenDC = GetWindowDC(GetDesktopWindow());
+    TCanvas source(screenDC.get());
+    TBitmap bitmap;
+    // The window where it is now: a moved or resized window is followed.
+    TRect r = GetWindowRect(TargetWnd);
+    TRect dest{0, 0, r.Right - r.Left, r.Bottom - r.Top};
+    bitmap.SetWidth(dest.Width());
+    bitmap.SetHeight(dest.Height());
+    bitmap.Canvas().CopyRect(dest, source, r);
+    SaveShot(bitmap);
+}
+
+void TFrmMain::TimedAreaShot() {
+    TBitmap bitmap;
+    TCanvas source(TargetDC.get());
+    int left = std::min(StartX, EndX), right = std::max(StartX, EndX);
+    int top = std::min(StartY, EndY), bottom = std::max(StartY, EndY);
+    // An empty area has nothing to save.
+    if (right == left || bottom == top) return;
+    bitmap.SetWidth(right - left);
+    bitmap.SetHeight(bottom - top);
+    bitmap.Canvas().CopyRect(TRect{0, 0, right - left, bottom - top}, source,
+                             TRect{left, top, right, bottom});
+    SaveShot(bitmap);
+}
+
+void TFrmMain::TimerCapTimer(QObject* /*Sender*/) {
+    TimerCap->SetEnabled(false);
+    switch (CaptureMode) {
+        case 0:
+            TimedDesktopShot();
+            break;
+        case 1:
+        case 4:
+            TimedWindowShot();
+            break;
+        case 2:
+            TimedAreaShot();
+            break;
+        default:
+            break;  // after a stopped recording: counted, not taken
+    }
+    TrayIcon->SetBalloonHint(QStringLiteral("已经截图了%1张").arg(ShotCount + 2));
+    TrayIcon->BalloonTimeout = 100;
+    if (ShotCount < MulNum - 1 && bMul) {
+        ++ShotCount;
+        TimerCap->SetEnabled(true);
+        TimerCap->SetInterval(MulMilSec);
+    } else {
+        TrayIcon->SetBalloonHint(QStringLiteral("截图完毕！"));
+        HookArmed = false;
+    }
+    TrayIcon->ShowBalloonHint();
+}
