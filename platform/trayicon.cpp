@@ -44,6 +44,11 @@ void TTrayIcon::SetBalloonHint(const QString& text) {
 
 void TTrayIcon::ShowBalloonHint() {
     int timeout = std::max(BalloonTimeout, kMinBalloonMs);
+    if (balloonHint_ == shownText_ && shownAt_.isValid() && shownAt_.elapsed() < shownForMs_ - 1000)
+        return;
+    shownText_ = balloonHint_;
+    shownAt_.start();
+    shownForMs_ = timeout;
     if (icon_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable()) {
         icon_->showMessage(QString(), balloonHint_, QSystemTrayIcon::NoIcon, timeout);
         return;

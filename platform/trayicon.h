@@ -1,6 +1,7 @@
 // The icon in the notification area, with its pop-up menu and balloon notices.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
@@ -42,5 +43,10 @@ class TTrayIcon : public QObject {
 
     QSystemTrayIcon* icon_;
     QString balloonHint_;
+    // The notice on screen now, so that the same text shown again while it is still up (a
+    // recording's notice at every tick) keeps it up instead of building a new balloon each time.
+    QString shownText_;
+    QElapsedTimer shownAt_;
+    int shownForMs_ = 0;
     QPointer<QWidget> ownNotice_;
 };
