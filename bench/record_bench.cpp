@@ -1,0 +1,142 @@
+// Recording: the cost of one 1920×1080×24 frame, and 20-second recordings as the program makes
+// them (timer, grab, DIB, write, notice), beside ffmpeg's x11grab writing raw bgr24 AVI of the
+// same rectangle on the same display in the same run.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/application.h"
+#include "platform/sysutils.h"
+#include "shell/UFrmMain.h"
+
+namespace {
+
+std::string Folder() {
+    static std::string folder = [] {
+        char pattern[] = "/tmp/tovrix-record-bench.XXXXXX";
+        return std::string(mkdtemp(pattern));
+    }();
+    return folder;
+}
+
+void EmptyFolder() {
+    for (const auto& entry : std::filesystem::directory_iterator(Folder()))
+        std::filesystem::remove(entry.path());
+}
+
+double CpuMs(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+double RssMiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+// One frame: grab, DIB conversion and write, as each tick does it.
+void BM_RecordFrame(benchmark::State& state) {
+    CAvi recorder;
+    std::string path = Folder() + "/frame.avi";
+    recorder.OpenAvi(path, 24, TRect{0, 0, 1920, 1080}, 33);
+    for (auto _ : state)
+        if (!recorder.AddFrame()) state.SkipWithError(recorder.LastError().c_str());
+    recorder.CloseAvi();
+    EmptyFolder();
+}
+
+// A recording of `seconds` at one frame every `step` ms of the rectangle w × h, through the main
+// window's own commands and timer.
+void BM_Recording(benchmark::State& state) {
+    const int step = state.range(0), width = state.range(1), height = state.range(2);
+    const int seconds = 20;
+    for (auto _ : state) {
+        TFrmMain form;
+        form.AutoPathName = Folder();
+        form.RecStep = step;
+        form.BitCount = 24;
+        form.CaptureMode = 2;
+        form.TargetWnd = GetDesktopWindow();
+        form.StartX = 0, form.StartY = 0, form.EndX = width, form.EndY = height;
+        int ticks = 0;
+        form.TimerRec->OnTimer = [&] { form.TimerRecTimer(), ++ticks; };
+        double rssBefore = RssMiB(), rssPeak = 0, rssAfterFirst = 0;
+        double cpuBefore = CpuMs(RUSAGE_SELF);
+        QElapsedTimer clock;
+        clock.start();
+        form.MNuRecodeClick(nullptr);
+        QTimer sampler;
+        sampler.callOnTimeout([&] {
+            double rss = RssMiB();
+            rssPeak = std::max(rssPeak, rss);
+            if (rssAfterFirst == 0) rssAfterFirst = rss;
+        });
+        sampler.start(1000);
+        QEventLoop loop;
+        QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+        loop.exec();
+        form.MnuStopRecClick(nullptr);
+        double cpu = CpuMs(RUSAGE_SELF) - cpuBefore;
+        int frames = form.Recorder.FrameIndex ? form.Recorder.FrameIndex : ticks;
+        double expected = clock.elapsed() / double(step);
+        state.counters["tick_share_pct"] = 100.0 * ticks / expected;
+        state.counters["frames"] = ticks;
+        state.counters["cpu_ms_per_frame"] = cpu / std::max(1, frames);
+        state.counters["rss_start_MiB"] = rssBefore;
+        state.counters["rss_1s_MiB"] = rssAfterFirst;
+        state.counters["rss_peak_MiB"] = rssPeak;
+        EmptyFolder();
+
+        // ffmpeg on the same rectangle and display, at the same rate, raw bgr24 into AVI.
+        double childBefore = CpuMs(RUSAGE_CHILDREN);
+        std::string out = Folder() + "/ffmpeg.avi";
+        std::string rate = std::to_string(1000.0 / step);
+        std::string size = std::to_string(width) + "x" + std::to_string(height);
+        pid_t pid = fork();
+        if (pid == 0) {
+            execlp("ffmpeg", "ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-framerate",
+                   rate.c_str(), "-video_size", size.c_str(), "-i", getenv("DISPLAY"), "-t",
+                   std::to_string(seconds).c_str(), "-c:v", "rawvideo", "-pix_fmt", "bgr24",
+                   out.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        double ffmpegCpu = CpuMs(RUSAGE_CHILDREN) - childBefore;
+        double ffmpegFrames = seconds * 1000.0 / step;
+        state.counters["ffmpeg_cpu_ms_per_frame"] = ffmpegCpu / ffmpegFrames;
+        EmptyFolder();
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_RecordFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_Recording)
+    ->Args({33, 1920, 1080})
+    ->Args({16, 800, 600})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    TApplication app(argc, argv);
+    SetProgramFileForTesting(Folder() + "/tovrix");
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::filesystem::remove_all(Folder());
+    return 0;
+}

@@ -1,0 +1,131 @@
+#include "platform/mouse_hook.h"
+
+#include <xcb/xinput.h>
+
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
+#include <algorithm>
+#include <vector>
+
+#include "platform/xcb.h"
+
+namespace {
+
+constexpr uint32_t RawEventMask = XCB_INPUT_XI_EVENT_MASK_RAW_MOTION |
+                                  XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS |
+                                  XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE;
+
+// The major opcode of XInput when the server speaks 2.2 or later, 0 otherwise.
+uint8_t XInputOpcode() {
+    xcb_connection_t* c = XConnection();
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_input_id);
+    if (!extension || !extension->present) return 0;
+    // Qt has negotiated a version for this connection already; asking again for 2.2 reports what
+    // the server speaks, and raw events to all clients regardless of grabs need 2.2's rules.
+    auto version = XcbGet(xcb_input_xi_query_version_reply, xcb_input_xi_query_version(c, 2, 2));
+    if (!version) return 0;
+    if (version->major_version < 2 || (version->major_version == 2 && version->minor_version < 2))
+        return 0;
+    return extension->major_opcode;
+}
+
+// One selection for every hook: the server keeps a single mask per client, window and device,
+// so the mask is set when the first hook comes and cleared when the last one goes.
+void SelectRawEvents(uint32_t mask) {
+    struct {
+        xcb_input_event_mask_t head;
+        uint32_t bits;
+    } selection{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, mask};
+    xcb_connection_t* c = XConnection();
+    xcb_input_xi_select_events(c, XRoot(), 1, &selection.head);
+    xcb_flush(c);
+}
+
+uintptr_t ButtonMessage(uint32_t button, bool press) {
+    switch (button) {
+        case 1:
+            return press ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+        case 2:
+            return press ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+        case 3:
+            return press ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+        default:
+            return 0;
+    }
+}
+
+std::vector<MouseHook*>& Hooks() {
+    static std::vector<MouseHook*> hooks;
+    return hooks;
+}
+
+}  // namespace
+
+struct MouseHook : QAbstractNativeEventFilter {
+    MouseHook(HOOKPROC proc, uint8_t opcode) : proc(proc), opcode(opcode) {}
+
+    // Never consumes the event: Qt and the program's windows must still see it.
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+        if (eventType != "xcb_generic_event_t") return false;
+        auto* event = static_cast<xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7F) != XCB_GE_GENERIC) return false;
+        auto* generic = reinterpret_cast<xcb_ge_generic_event_t*>(event);
+        if (generic->extension != opcode) return false;
+        auto* raw = reinterpret_cast<xcb_input_raw_button_press_event_t*>(event);
+        uintptr_t messageId = 0;
+        switch (generic->event_type) {
+            case XCB_INPUT_RAW_MOTION:
+                messageId = WM_MOUSEMOVE;
+                break;
+            case XCB_INPUT_RAW_BUTTON_PRESS:
+                messageId = ButtonMessage(raw->detail, true);
+                break;
+            case XCB_INPUT_RAW_BUTTON_RELEASE:
+                messageId = ButtonMessage(raw->detail, false);
+                break;
+            default:
+                return false;
+        }
+        if (messageId) Call(messageId, raw->time);
+        return false;
+    }
+
+    void Call(uintptr_t messageId, uint32_t time) {
+        MSLLHOOKSTRUCT info{};
+        auto pointer = XcbGet(xcb_query_pointer_reply, xcb_query_pointer(XConnection(), XRoot()));
+        if (!pointer) return;
+        info.pt.x = pointer->root_x;
+        info.pt.y = pointer->root_y;
+        info.time = time;
+        proc(HC_ACTION, messageId, reinterpret_cast<intptr_t>(&info));
+    }
+
+    HOOKPROC proc;
+    uint8_t opcode;
+};
+
+HHOOK SetWindowsHookExA(int idHook, HOOKPROC proc, void*, uint32_t) {
+    if (idHook != WH_MOUSE_LL || !proc || !QCoreApplication::instance()) return nullptr;
+    uint8_t opcode = XInputOpcode();
+    if (!opcode) return nullptr;
+    auto* hook = new MouseHook(proc, opcode);
+    if (Hooks().empty()) SelectRawEvents(RawEventMask);
+    Hooks().push_back(hook);
+    QCoreApplication::instance()->installNativeEventFilter(hook);
+    return hook;
+}
+
+intptr_t CallNextHookEx(HHOOK, int, uintptr_t, intptr_t) {
+    return 0;
+}
+
+bool UnhookWindowsHookEx(HHOOK hook) {
+    auto& hooks = Hooks();
+    auto found = std::find(hooks.begin(), hooks.end(), hook);
+    if (found == hooks.end()) return false;
+    hooks.erase(found);
+    if (QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(hook);
+    if (hooks.empty()) SelectRawEvents(0);
+    delete hook;
+    return true;
+}

@@ -1,0 +1,53 @@
+// The low-level mouse hook, on XInput 2 raw events.
+//
+// X has no hooks, but raw events tell every client that selects them on the root about each
+// motion and button of the pointer, whichever window gets the event itself. The hook only
+// watches: the event still goes where it would have gone without the hook.
+#pragma once
+
+#include <cstdint>
+
+constexpr int WH_MOUSE_LL = 14;
+constexpr int HC_ACTION = 0;
+
+constexpr uintptr_t WM_MOUSEMOVE = 0x200;
+constexpr uintptr_t WM_LBUTTONDOWN = 0x201;
+constexpr uintptr_t WM_LBUTTONUP = 0x202;
+constexpr uintptr_t WM_RBUTTONDOWN = 0x204;
+constexpr uintptr_t WM_RBUTTONUP = 0x205;
+constexpr uintptr_t WM_MBUTTONDOWN = 0x207;
+constexpr uintptr_t WM_MBUTTONUP = 0x208;
+
+// What the hook procedure gets through lParam: the pointer position in screen coordinates and
+// the server's time of the event in milliseconds. mouseData, flags and dwExtraInfo are 0.
+struct MSLLHOOKSTRUCT {
+    struct {
+        int32_t x, y;
+    } pt;
+    uint32_t mouseData, flags, time;
+    uintptr_t dwExtraInfo;
+};
+
+struct MouseHook;
+using HHOOK = MouseHook*;
+using HOOKPROC = intptr_t (*)(int nCode, uintptr_t wParam, intptr_t lParam);
+
+// Installs proc as a low-level mouse hook (idHook must be WH_MOUSE_LL; module and threadId are
+// ignored). The procedure runs in the message loop of the thread that runs Qt's event loop and
+// is called with HC_ACTION, the message and the address of an MSLLHOOKSTRUCT that is valid during
+// the call:
+//   motion                   WM_MOUSEMOVE
+//   left button (X button 1) WM_LBUTTONDOWN / WM_LBUTTONUP
+//   middle button (2)        WM_MBUTTONDOWN / WM_MBUTTONUP
+//   right button (3)         WM_RBUTTONDOWN / WM_RBUTTONUP
+// Wheel steps (X buttons 4 to 7) and further buttons are not reported. The position is where
+// the pointer is when the event is handled, which after quick motion can be ahead of the event.
+// Returns null for another kind of hook, or when the server lacks XInput 2.2.
+HHOOK SetWindowsHookExA(int idHook, HOOKPROC proc, void* module, uint32_t threadId);
+
+// Nothing is chained on X, so the next hook's answer is always 0.
+intptr_t CallNextHookEx(HHOOK hook, int nCode, uintptr_t wParam, intptr_t lParam);
+
+// Stops the calls and frees the hook, also from inside the hook's own call; the raw events are
+// deselected when the last hook goes. False for a null or unknown hook.
+bool UnhookWindowsHookEx(HHOOK hook);

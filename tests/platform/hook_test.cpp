@@ -1,0 +1,324 @@
+// The mouse hook, XOR drawing on the screen and the window under a point, against real windows
+// on the private X server with input driven through XTest.
+#include <gtest/gtest.h>
+#include <xcb/xtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/mouse_hook.h"
+#include "platform/screen_draw.h"
+#include "platform/xcb.h"
+#include "tests/support/xtest_helpers.h"
+
+namespace {
+
+struct HookCall {
+    uintptr_t message;
+    int x, y;
+    bool operator==(const HookCall&) const = default;
+};
+
+std::vector<HookCall> calls;
+HHOOK selfRemovingHook = nullptr;
+
+intptr_t RecordCall(int code, uintptr_t message, intptr_t lParam) {
+    auto* info = reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam);
+    if (code == HC_ACTION) calls.push_back({message, info->pt.x, info->pt.y});
+    return CallNextHookEx(nullptr, code, message, lParam);
+}
+
+// Removes its own hook from inside the call, as a selection that ends on the button's release.
+intptr_t UnhookOnRelease(int code, uintptr_t message, intptr_t lParam) {
+    RecordCall(code, message, lParam);
+    if (message == WM_LBUTTONUP) {
+        EXPECT_TRUE(UnhookWindowsHookEx(selfRemovingHook));
+        selfRemovingHook = nullptr;
+    }
+    return 0;
+}
+
+void FakeMotion(int x, int y) {
+    xcb_test_fake_input(XConnection(), XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, XRoot(), x, y, 0);
+    xcb_flush(XConnection());
+}
+
+void FakeButton(uint8_t button, bool press) {
+    xcb_test_fake_input(XConnection(), press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, button,
+                        XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+    xcb_flush(XConnection());
+}
+
+bool Called(const HookCall& call) {
+    return WaitUntil([&] { return std::find(calls.begin(), calls.end(), call) != calls.end(); });
+}
+
+class MouseHookTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        FakeMotion(10, 10);
+        SyncX();
+        calls.clear();
+    }
+    void TearDown() override {
+        if (hook) UnhookWindowsHookEx(hook);
+    }
+    HHOOK hook = nullptr;
+};
+
+// A second client, as another program on the desktop would be.
+class OtherClient {
+  public:
+    OtherClient() : c_(xcb_connect(nullptr, nullptr)) {}
+    ~OtherClient() { xcb_disconnect(c_); }
+    OtherClient(const OtherClient&) = delete;
+    OtherClient& operator=(const OtherClient&) = delete;
+    xcb_connection_t* Connection() const { return c_; }
+
+    // A round trip: the server has carried out what this client asked for.
+    void Sync() {
+        XcbReply<xcb_get_input_focus_reply_t>(
+            xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    }
+
+    bool ReceivesPress(xcb_window_t window) {
+        return WaitUntil([&] {
+            while (XcbReply<xcb_generic_event_t> event{xcb_poll_for_event(c_)}) {
+                if ((event->response_type & 0x7F) != XCB_BUTTON_PRESS) continue;
+                auto* press = reinterpret_cast<xcb_button_press_event_t*>(event.get());
+                if (press->event == window) return true;
+            }
+            return false;
+        });
+    }
+
+  private:
+    xcb_connection_t* c_;
+};
+
+uint32_t Rgb(const QImage& image, int x, int y) {
+    return image.pixel(x, y) & 0xFFFFFFu;
+}
+
+// The pixels in area where two images of the screen differ, with the XOR of their colours. Only
+// the test's own area counts: the panel's clock may change elsewhere at any time.
+struct Change {
+    int x, y;
+    uint32_t flipped;
+};
+std::vector<Change> Changes(const QImage& before, const QImage& after, const TRect& area) {
+    std::vector<Change> changes;
+    for (int y = area.Top; y < area.Bottom; ++y)
+        for (int x = area.Left; x < area.Right; ++x)
+            if (uint32_t flipped = Rgb(before, x, y) ^ Rgb(after, x, y))
+                changes.push_back({x, y, flipped});
+    return changes;
+}
+
+}  // namespace
+
+TEST_F(MouseHookTest, ReportsMotionAndButtonsWithThePointerPosition) {
+    hook = SetWindowsHookExA(WH_MOUSE_LL, RecordCall, nullptr, 0);
+    ASSERT_NE(hook, nullptr);
+
+    FakeMotion(400, 300);
+    EXPECT_TRUE(Called({WM_MOUSEMOVE, 400, 300}));
+    struct {
+        uint8_t button;
+        uintptr_t down, up;
+    } buttons[] = {{1, WM_LBUTTONDOWN, WM_LBUTTONUP},
+                   {2, WM_MBUTTONDOWN, WM_MBUTTONUP},
+                   {3, WM_RBUTTONDOWN, WM_RBUTTONUP}};
+    for (const auto& b : buttons) {
+        SCOPED_TRACE(int(b.button));
+        FakeButton(b.button, true);
+        EXPECT_TRUE(Called({b.down, 400, 300}));
+        FakeButton(b.button, false);
+        EXPECT_TRUE(Called({b.up, 400, 300}));
+    }
+    // A drag. The position is read when the event is handled, so each step is awaited before the
+    // next one moves the pointer on.
+    calls.clear();
+    FakeButton(1, true);
+    ASSERT_TRUE(Called({WM_LBUTTONDOWN, 400, 300}));
+    FakeMotion(450, 320);
+    ASSERT_TRUE(Called({WM_MOUSEMOVE, 450, 320}));
+    FakeMotion(500, 340);
+    FakeButton(1, false);
+    ASSERT_TRUE(Called({WM_LBUTTONUP, 500, 340}));
+    EXPECT_EQ(calls.back(), (HookCall{WM_LBUTTONUP, 500, 340}));
+
+    // The wheel is not a button the program knows.
+    calls.clear();
+    FakeButton(4, true);
+    FakeButton(4, false);
+    FakeMotion(410, 300);
+    ASSERT_TRUE(Called({WM_MOUSEMOVE, 410, 300}));
+    for (const HookCall& call : calls) EXPECT_EQ(call.message, WM_MOUSEMOVE);
+}
+
+TEST_F(MouseHookTest, TheClickStillReachesTheWindowUnderThePointer) {
+    TestWindow window(600, 400, 200, 150, 0x336699, "click-target", /*overrideRedirect=*/true);
+    window.Show();
+    OtherClient other;
+    uint32_t mask = XCB_EVENT_MASK_BUTTON_PRESS;
+    xcb_change_window_attributes(other.Connection(), window.Id(), XCB_CW_EVENT_MASK, &mask);
+    other.Sync();
+
+    hook = SetWindowsHookExA(WH_MOUSE_LL, RecordCall, nullptr, 0);
+    ASSERT_NE(hook, nullptr);
+    FakeMotion(700, 470);
+    FakeButton(1, true);
+    FakeButton(1, false);
+    EXPECT_TRUE(Called({WM_LBUTTONDOWN, 700, 470}));
+    EXPECT_TRUE(other.ReceivesPress(window.Id()));
+}
+
+TEST_F(MouseHookTest, NoCallsAfterUnhookEvenFromInsideTheHook) {
+    hook = SetWindowsHookExA(WH_MOUSE_LL, RecordCall, nullptr, 0);
+    ASSERT_NE(hook, nullptr);
+    selfRemovingHook = SetWindowsHookExA(WH_MOUSE_LL, UnhookOnRelease, nullptr, 0);
+    ASSERT_NE(selfRemovingHook, nullptr);
+    FakeMotion(300, 300);
+    FakeButton(1, true);
+    FakeButton(1, false);
+    // Both hooks see the release; the second one removes itself while it is being called.
+    ASSERT_TRUE(WaitUntil([] {
+        return std::count(calls.begin(), calls.end(), HookCall{WM_LBUTTONUP, 300, 300}) == 2;
+    }));
+    EXPECT_EQ(selfRemovingHook, nullptr);
+
+    // The remaining hook still runs.
+    calls.clear();
+    FakeMotion(320, 300);
+    ASSERT_TRUE(Called({WM_MOUSEMOVE, 320, 300}));
+    EXPECT_EQ(calls.size(), 1u);
+
+    EXPECT_TRUE(UnhookWindowsHookEx(hook));
+    hook = nullptr;
+    calls.clear();
+    FakeMotion(330, 300);
+    FakeButton(1, true);
+    FakeButton(1, false);
+    SyncX(300);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_FALSE(UnhookWindowsHookEx(nullptr));
+}
+
+TEST(MouseHook, OnlyTheLowLevelMouseHookIsAvailable) {
+    EXPECT_EQ(SetWindowsHookExA(13 /* WH_KEYBOARD_LL */, RecordCall, nullptr, 0), nullptr);
+    EXPECT_EQ(SetWindowsHookExA(WH_MOUSE_LL, nullptr, nullptr, 0), nullptr);
+}
+
+TEST(XorPolyline, WhiteOutlineInvertsEachPixelOnceAndTheSecondDrawRestores) {
+    TestWindow window(50, 50, 400, 300, 0x3366CC, "xor-under", /*overrideRedirect=*/true);
+    window.AddChild(150, 100, 100, 100, 0xF0F0F0);
+    window.Show();
+    QImage before = ScreenImage();
+    const TRect area{50, 50, 450, 350};
+    ScopedDC desktop = GetDC(GetDesktopWindow());
+    const TPoint outline[] = {{100, 100}, {300, 100}, {300, 200}, {100, 200}, {100, 100}};
+
+    DrawXorPolyline(desktop.get(), outline, 5, 0xFFFFFF, 1);
+    std::vector<Change> changes = Changes(before, ScreenImage(), area);
+    // The rectangle's border, child window included, and nothing else.
+    EXPECT_EQ(changes.size(), 2u * 201 + 2u * 99);
+    for (const Change& change : changes) {
+        bool onBorder = change.x == 100 || change.x == 300 || change.y == 100 || change.y == 200;
+        bool inside = change.x >= 100 && change.x <= 300 && change.y >= 100 && change.y <= 200;
+        ASSERT_TRUE(onBorder && inside) << change.x << "," << change.y;
+        ASSERT_EQ(change.flipped, 0xFFFFFFu);
+    }
+    DrawXorPolyline(desktop.get(), outline, 5, 0xFFFFFF, 1);
+    EXPECT_TRUE(Changes(before, ScreenImage(), area).empty());
+
+    // An open polyline leaves out its last point, as LineTo does.
+    const TPoint segment[] = {{100, 250}, {200, 250}};
+    DrawXorPolyline(desktop.get(), segment, 2, 0xFFFFFF, 1);
+    QImage after = ScreenImage();
+    EXPECT_EQ(Rgb(after, 199, 250), Rgb(before, 199, 250) ^ 0xFFFFFF);
+    EXPECT_EQ(Rgb(after, 200, 250), Rgb(before, 200, 250));
+    DrawXorPolyline(desktop.get(), segment, 2, 0xFFFFFF, 1);
+}
+
+TEST(XorPolyline, WideRedPenOnAWindowsFrameFlipsRedOnlyAndRestores) {
+    TestWindow window(700, 300, 300, 200, 0x808080, "xor-frame");
+    window.Show();
+    QImage before = ScreenImage();
+    ScopedDC dc = GetWindowDC(window.Id());
+    TPoint frame = DcOrigin(dc.get());
+    const TRect area{frame.X - 20, frame.Y - 20, frame.X + 200, frame.Y + 200};
+    const TPoint outline[] = {{10, 5}, {150, 5}, {150, 120}, {10, 120}, {10, 5}};
+
+    DrawXorPolyline(dc.get(), outline, 5, 0xFF0000, 2);
+    std::vector<Change> changes = Changes(before, ScreenImage(), area);
+    ASSERT_FALSE(changes.empty());
+    bool topEdgeOverTitleBar = false;
+    for (const Change& change : changes) {
+        int x = change.x - frame.X, y = change.y - frame.Y;
+        ASSERT_EQ(change.flipped, 0xFF0000u);
+        ASSERT_TRUE(x >= 9 && x <= 151 && y >= 4 && y <= 121) << x << "," << y;
+        bool nearBorder = x <= 11 || x >= 149 || y <= 6 || y >= 119;
+        ASSERT_TRUE(nearBorder) << x << "," << y;
+        if (x == 80 && (y == 5 || y == 4)) topEdgeOverTitleBar = true;
+    }
+    EXPECT_TRUE(topEdgeOverTitleBar);
+    DrawXorPolyline(dc.get(), outline, 5, 0xFF0000, 2);
+    EXPECT_TRUE(Changes(before, ScreenImage(), area).empty());
+}
+
+TEST(WindowFromPoint, FindsTheDeepestWindowAndTheClientForItsFrame) {
+    TestWindow managed(300, 200, 320, 240, 0x3366CC, "point-test");
+    managed.AddChild(20, 30, 50, 40, 0xFF0000);
+    managed.Show();
+    TestWindow overlay(1200, 600, 100, 100, 0x00FF00, "overlay", /*overrideRedirect=*/true);
+    overlay.AddChild(50, 50, 20, 20, 0x0000FF);
+    overlay.Show();
+    xcb_window_t child = 0, overlayChild = 0;
+    for (auto [parent, out] : {std::pair{managed.Id(), &child}, {overlay.Id(), &overlayChild}}) {
+        auto tree = XcbGet(xcb_query_tree_reply, xcb_query_tree(XConnection(), parent));
+        ASSERT_TRUE(tree && tree->children_len == 1);
+        *out = xcb_query_tree_children(tree.get())[0];
+    }
+    TPoint client = DcOrigin(GetDC(managed.Id()).get());
+    TRect frame = GetWindowRect(managed.Id());
+    ASSERT_LT(frame.Top, client.Y);
+
+    struct {
+        const char* where;
+        int x, y;
+        HWND expected;
+    } cases[] = {
+        {"client area", client.X + 200, client.Y + 150, managed.Id()},
+        {"child window", client.X + 30, client.Y + 40, child},
+        {"title bar", client.X + 100, (frame.Top + client.Y) / 2, managed.Id()},
+        {"override-redirect window", 1210, 610, overlay.Id()},
+        {"its child", 1255, 655, overlayChild},
+        {"bare root", 1800, 100, XRoot()},
+        {"top-left corner", 0, 0, XRoot()},
+        {"left of the screen", -1, 100, 0},
+        {"below the screen", 100, 1080, 0},
+        {"right of the screen", 1920, 100, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WindowFromPoint(c.x, c.y), c.expected) << c.where;
+}
+
+TEST(RedrawWindow, RepaintsWindowsAndFramesUnderAnXorMark) {
+    TestWindow plain(200, 600, 300, 200, 0x3366CC, "plain", /*overrideRedirect=*/true);
+    plain.Show();
+    TestWindow managed(700, 500, 300, 200, 0x808080, "framed");
+    managed.Show();
+    SyncX(200);
+    QImage before = ScreenImage();
+
+    // Marks across the plain window, the root and the framed window's title bar and client area.
+    ScopedDC desktop = GetDC(GetDesktopWindow());
+    TRect frame = GetWindowRect(managed.Id());
+    const TPoint mark[] = {{250, 650}, {frame.Left + 100, frame.Top + 5}, {frame.Left + 150, 690}};
+    DrawXorPolyline(desktop.get(), mark, 3, 0xFFFFFF, 3);
+    const TRect area{200, 500, frame.Right, frame.Bottom};
+    ASSERT_FALSE(Changes(before, ScreenImage(), area).empty());
+
+    RedrawWindow(GetDesktopWindow(), nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+    EXPECT_TRUE(WaitUntil([&] { return Changes(before, ScreenImage(), area).empty(); }, 3000));
+}
