@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/imageio/bmp_file.h"
+#include "platform/screen_draw.h"
 #include "platform/screen_grab.h"
 #include "platform/sysutils.h"
 
@@ -92,4 +93,9 @@ void TCanvas::TextOut(int x, int y, const QString& text) {
         painter.fillRect(QRect(x, y, metrics.horizontalAdvance(text), metrics.height()), Qt::white);
     painter.setPen(ColorToQColor(Font.Color()));
     painter.drawText(x, y + metrics.ascent(), text);
+}
+
+void TCanvas::Polyline(const TPoint* points, int count) {
+    if (!dc_ || !Pen.Xor) throw std::logic_error("Polyline draws with an XOR pen on the screen");
+    DrawXorPolyline(dc_, points, count, ColorToQColor(Pen.Color).rgb() & 0xFFFFFFu, Pen.Width);
 }

@@ -20,6 +20,18 @@ class TCanvas {
 
     HDC Handle() const { return dc_; }
 
+    // The pen lines are drawn with. On the screen only the XOR pen is used: drawing the same
+    // lines twice restores every pixel.
+    struct TPen {
+        TColor Color = clBlack;
+        int Width = 1;
+        bool Xor = false;
+    };
+    TPen Pen;
+    // The connected line through the points, each segment leaving out its end point, in the
+    // context's coordinates (on a screen context).
+    void Polyline(const TPoint* points, int count);
+
     // The font text is drawn in; its colour is the text's colour.
     TFont Font;
     // OPAQUE fills each text's cell with white behind it; TRANSPARENT draws the glyphs alone.

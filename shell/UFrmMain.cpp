@@ -49,9 +49,18 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
     MaskFont->SetHeight(12);
     MaskStr = ToAnsi(QStringLiteral("示例文字"));
     LoadSettings();
+    FormCreate(this);
+}
+
+void TFrmMain::FormCreate(QObject* /*Sender*/) {
+    if (!MouseHook) MouseHook = SetWindowsHookExA(WH_MOUSE_LL, MouseHookProc, nullptr, 0);
 }
 
 TFrmMain::~TFrmMain() {
+    if (MouseHook && ::FrmMain == this) {
+        UnhookWindowsHookEx(MouseHook);
+        MouseHook = nullptr;
+    }
     if (::FrmMain == this) ::FrmMain = nullptr;
 }
 
@@ -191,6 +200,10 @@ void TFrmMain::Main1Click(QObject* /*Sender*/) {
 }
 
 void TFrmMain::MnuExitClick(QObject* /*Sender*/) {
+    if (MouseHook) {
+        UnhookWindowsHookEx(MouseHook);
+        MouseHook = nullptr;
+    }
     // A recording still running is finished first, so its file is complete.
     if (Recorder.IsOpen()) {
         TimerRec->SetEnabled(false);

@@ -31,6 +31,8 @@ class TFrmMain : public QMainWindow, public Ui::FrmMain {
     void Main1Click(QObject* Sender);
     void MnuExitClick(QObject* Sender);
     void FormClose(QObject* Sender, TCloseAction& Action);
+    void MnuAreaClick(QObject* Sender);
+    void MNuHotSnapClick(QObject* Sender);
     void MNuRecodeClick(QObject* Sender);
     void MnuStopRecClick(QObject* Sender);
     void TimerRecTimer();
@@ -49,6 +51,16 @@ class TFrmMain : public QMainWindow, public Ui::FrmMain {
     void TimedDesktopShot();
     void TimedWindowShot();
     void TimedAreaShot();
+
+    // The mouse hook's handlers: the area selection and the hot window.
+    void FormMouseMove(QObject* Sender, int X, int Y);
+    void FormMouseDown(QObject* Sender, int X, int Y);
+    void FormMouseUp(QObject* Sender, int X, int Y);
+    void DrawBand(TCanvas* canvas);
+    void TrackHotWindow(int x, int y);
+    void SnapHotWindow(int x, int y);
+    // Installs the mouse hook, once the window exists.
+    void FormCreate(QObject* Sender);
 
     // The settings file beside the program.
     void LoadSettings();
@@ -98,10 +110,17 @@ class TFrmMain : public QMainWindow, public Ui::FrmMain {
     void BuildLayout();
     void BindCommands();
     bool centred_ = false;
+    ScopedDC bandDC_;
 };
 
 // The one main window, filled when the application creates it.
 extern TFrmMain* FrmMain;
+// The low-level mouse hook, installed for the whole run.
+#include "platform/mouse_hook.h"
+extern HHOOK MouseHook;
+intptr_t MouseHookProc(int nCode, uintptr_t wParam, intptr_t lParam);
+// The window outlined last in hot-window mode.
+extern HWND HotWnd;
 // Shots the capture timer has taken in the current series.
 extern int32_t ShotCount;
 

@@ -1,0 +1,116 @@
+// The mouse hook and the two-click area selection with its rubber band.
+#include <QLabel>
+
+#include "platform/application.h"
+#include "platform/mouse_hook.h"
+#include "shell/UFrmMain.h"
+
+HHOOK MouseHook = nullptr;
+
+intptr_t MouseHookProc(int nCode, uintptr_t wParam, intptr_t lParam) {
+    TFrmMain* form = FrmMain;
+    if (!form || form->CaptureMode < 0) return CallNextHookEx(MouseHook, nCode, wParam, lParam);
+    if (form->HookArmed && nCode == HC_ACTION) {
+        const auto* info = reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam);
+        int x = info->pt.x, y = info->pt.y;
+        // Whatever a click starts (a capture, its files) is done here, before the hook returns.
+        RunGuarded([&] {
+            if (form->CaptureMode >= 0 && form->CaptureMode <= 3) {
+                if (wParam == WM_MOUSEMOVE) form->FormMouseMove(nullptr, x, y);
+                if (wParam == WM_LBUTTONDOWN) form->FormMouseDown(nullptr, x, y);
+                if (wParam == WM_LBUTTONUP) form->FormMouseUp(nullptr, x, y);
+            } else if (form->CaptureMode == 4) {
+                if (wParam == WM_MOUSEMOVE) form->TrackHotWindow(x, y);
+                if (wParam == WM_LBUTTONDOWN) form->SnapHotWindow(x, y);
+            }
+        });
+    }
+    // Never swallowed: every event, the corner clicks too, reaches the window under the pointer.
+    return CallNextHookEx(MouseHook, nCode, wParam, lParam);
+}
+
+void TFrmMain::MnuAreaClick(QObject* /*Sender*/) {
+    HWND d = GetDesktopWindow();
+    BandCanvas.reset();
+    CaptureMode = 2;
+    TargetWnd = d;
+    TargetDC = GetWindowDC(d);
+    // The band has a context of its own on the same window, so it never outlives the one it
+    // draws on when a later capture replaces the target's.
+    bandDC_ = GetWindowDC(d);
+    BandCanvas = std::make_unique<TCanvas>(bandDC_.get());
+    HookArmed = true;
+    DragState = 0;
+    StartX = StartY = EndX = EndY = 0;
+    TimerCap->SetEnabled(false);
+}
+
+void TFrmMain::DrawBand(TCanvas* canvas) {
+    if (!canvas) return;
+    canvas->Pen.Color = 0xFFFFFF;
+    canvas->Pen.Xor = true;
+    canvas->Pen.Width = 1;
+    const TPoint band[] = {
+        {StartX, StartY}, {EndX, StartY}, {EndX, EndY}, {StartX, EndY}, {StartX, StartY}};
+    canvas->Polyline(band, 5);
+}
+
+void TFrmMain::FormMouseMove(QObject* /*Sender*/, int X, int Y) {
+    if (!HookArmed) return;
+    if (DragState == 0) {
+        StartX = EndX = X;
+        StartY = EndY = Y;
+        StatusPanels[1]->setText(QStringLiteral("鼠标位置0X:%1;Y:%2").arg(X).arg(Y));
+        return;
+    }
+    DragMoved = true;
+    // A band whose corners coincide left no mark, so there is nothing to erase.
+    if (StartX != EndX || StartY != EndY) DrawBand(BandCanvas.get());
+    EndX = X;
+    EndY = Y;
+    StatusPanels[1]->setText(QStringLiteral("鼠标位置1X:%1;Y:%2").arg(X).arg(Y));
+    DrawBand(BandCanvas.get());
+}
+
+void TFrmMain::FormMouseDown(QObject* /*Sender*/, int X, int Y) {
+    if (!HookArmed) return;
+    // The status text first: whatever the press leads to, it was seen.
+    StatusPanels[1]->setText(QStringLiteral("鼠标左键被按下"));
+    if (DragState == 0) {
+        StartX = EndX = X;
+        StartY = EndY = Y;
+        DragState = 1;
+        DragMoved = false;
+        return;
+    }
+    if (!DragMoved) return;
+    EndX = X;
+    EndY = Y;
+    DragState = 0;
+    HookArmed = false;
+    TimerCap->SetEnabled(false);
+    DragMoved = false;
+    DrawBand(BandCanvas.get());
+
+    int left = std::min(StartX, EndX), right = std::max(StartX, EndX);
+    int top = std::min(StartY, EndY), bottom = std::max(StartY, EndY);
+    if (right == left || bottom == top) {
+        // Nothing to save: say so rather than write an empty image.
+        Notify(ToAnsi(QStringLiteral("选择的区域是空的，没有截图！")));
+        return;
+    }
+    ScopedDC screenDC = GetWindowDC(GetDesktopWindow());
+    TCanvas source(screenDC.get());
+    TBitmap bitmap;
+    bitmap.SetWidth(right - left);
+    bitmap.SetHeight(bottom - top);
+    bitmap.Canvas().CopyRect(TRect{0, 0, right - left, bottom - top}, source,
+                             TRect{left, top, right, bottom});
+    SaveShot(bitmap);
+    Notify(ToAnsi(QStringLiteral("捕捉了1张截图!")));
+    StartDelay();
+}
+
+void TFrmMain::FormMouseUp(QObject* /*Sender*/, int /*X*/, int /*Y*/) {
+    DragMoved = true;
+}

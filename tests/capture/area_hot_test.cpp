@@ -1,0 +1,127 @@
+// The area selection and the hot window, driven by XTest pointer input through the real hook.
+#include <xcb/xtest.h>
+#include <QLabel>
+
+#include "platform/imageio/bmp_file.h"
+#include "platform/xcb.h"
+#include "tests/capture/capture_fixture.h"
+
+namespace {
+
+void Move(int x, int y) {
+    xcb_test_fake_input(XConnection(), XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, XRoot(), x, y, 0);
+    xcb_flush(XConnection());
+    SyncX(60);
+}
+
+void Button(bool press) {
+    xcb_test_fake_input(XConnection(), press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1,
+                        XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+    xcb_flush(XConnection());
+    SyncX(60);
+}
+
+void Click() {
+    Button(true);
+    Button(false);
+}
+
+QString Status(TFrmMain& form) {
+    return form.StatusPanels[1]->text();
+}
+
+}  // namespace
+
+TEST_F(CaptureTest, AreaCornersInAnyOrderGiveTheSameRectangleWithTheBandDrawnMeanwhile) {
+    KnownScreen known;
+    ASSERT_NE(MouseHook, nullptr);
+    struct Case {
+        int x0, y0, x1, y1;
+    };
+    const Case cases[] = {
+        {100, 100, 400, 300}, {400, 300, 100, 100}, {400, 100, 100, 300}, {100, 300, 400, 100}};
+    for (const Case& c : cases) {
+        TempDir folder;
+        form->AutoPathName = folder.Path();
+        form->MnuAreaClick(nullptr);
+        Move(c.x0, c.y0);
+        EXPECT_EQ(Status(*form), QStringLiteral("鼠标位置0X:%1;Y:%2").arg(c.x0).arg(c.y0));
+        Click();
+        EXPECT_EQ(Status(*form), QString::fromUtf8("鼠标左键被按下"));
+        QImage before = ScreenImage();
+        Move(c.x1, c.y1);
+        EXPECT_EQ(Status(*form), QStringLiteral("鼠标位置1X:%1;Y:%2").arg(c.x1).arg(c.y1));
+        // The band: the outline's pixels are inverted on the screen.
+        QImage during = ScreenImage();
+        int left = std::min(c.x0, c.x1), top = std::min(c.y0, c.y1);
+        EXPECT_EQ(during.pixel(left + 50, top) & 0xFFFFFF,
+                  ~before.pixel(left + 50, top) & 0xFFFFFF);
+        Click();
+        // Erased before the copy, and the area saved.
+        // (The notice that follows appears at the bottom right, away from the area.)
+        EXPECT_EQ(ScreenImage().copy(0, 0, 1500, 900), before.copy(0, 0, 1500, 900));
+        ASSERT_EQ(folder.Files().size(), 2u);
+        QImage shot = LoadBmpFile(folder.Path() + "/" + folder.Files()[0]);
+        EXPECT_EQ(shot.size(), QSize(300, 200));
+        EXPECT_EQ(Rgb(shot, 10, 10), 0xFF0000u);  // the red block at (100, 100)
+        EXPECT_FALSE(form->HookArmed);
+        EXPECT_EQ(form->TrayIcon->BalloonHint(), QString::fromUtf8("捕捉了1张截图!"));
+    }
+}
+
+TEST_F(CaptureTest, AreaPressesThatDoNotCaptureAndAnEmptyArea) {
+    KnownScreen known;
+    form->MnuAreaClick(nullptr);
+    Move(200, 200);
+    Button(true);
+    // A second press without a move or a release in between only shows the status text.
+    form->StatusPanels[1]->setText(QString());
+    form->FormMouseDown(nullptr, 250, 250);
+    EXPECT_EQ(Status(*form), QString::fromUtf8("鼠标左键被按下"));
+    EXPECT_TRUE(form->HookArmed);
+    Button(false);
+    // Press, drag and release: the release arms the second corner but takes nothing.
+    Move(260, 260);
+    EXPECT_TRUE(dir.Files().empty());
+    // A second press at the first corner: an empty area, no file, a notice that says so.
+    form->DrawBand(form->BandCanvas.get());  // take the band away first, as a move back would
+    form->EndX = 200, form->EndY = 200;
+    Move(200, 200);
+    Click();
+    EXPECT_TRUE(dir.Files().empty());
+    EXPECT_TRUE(form->TrayIcon->BalloonHint().contains(QString::fromUtf8("空")));
+    EXPECT_FALSE(form->HookArmed);
+
+    // With CaptureMode below 0 the hook passes everything on, armed or not.
+    form->MnuAreaClick(nullptr);
+    form->CaptureMode = -1;
+    form->StatusPanels[1]->setText(QString());
+    Move(300, 300);
+    Click();
+    EXPECT_TRUE(Status(*form).isEmpty());
+}
+
+TEST_F(CaptureTest, HotWindowOutlinesAndTakesTheWindowUnderThePointer) {
+    TestWindow window(600, 300, 400, 250, 0x000000, "hot");
+    window.Show();
+    TRect rect = GetWindowRect(window.Id());
+    form->MNuHotSnapClick(nullptr);
+    QImage before = ScreenImage();
+    Move(800, 400);
+    EXPECT_EQ(HotWnd, window.Id());
+    EXPECT_EQ(form->TrayIcon->BalloonHint(), QString::fromUtf8("捕捉到1个有效窗口!"));
+    // The red XOR outline along the window's left edge: red over black.
+    EXPECT_EQ(ScreenImage().pixel(rect.Left, rect.Top + 100) & 0xFFFFFF,
+              (before.pixel(rect.Left, rect.Top + 100) ^ 0xFF0000) & 0xFFFFFF);
+    Move(801, 401);  // a second move over the same window hides it again
+    EXPECT_EQ(ScreenImage().pixel(rect.Left, rect.Top + 100),
+              before.pixel(rect.Left, rect.Top + 100));
+    Click();
+    ASSERT_EQ(Bmps().size(), 1u);
+    QImage shot = LoadBmpFile(PathOf(Bmps()[0]));
+    EXPECT_EQ(shot.size(), QSize(rect.Width(), rect.Height()));
+    EXPECT_EQ(Rgb(shot, rect.Width() / 2, rect.Height() / 2), 0u);
+    EXPECT_EQ(form->TargetWnd, window.Id());
+    EXPECT_EQ(form->TrayIcon->BalloonHint(), QString::fromUtf8("热点窗口截图完毕！"));
+    EXPECT_FALSE(form->HookArmed);  // no delay: one click ends the mode
+}
