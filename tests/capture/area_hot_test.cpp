@@ -3,6 +3,7 @@
 #include <QLabel>
 
 #include "platform/imageio/bmp_file.h"
+#include "platform/mouse_hook.h"
 #include "platform/xcb.h"
 #include "tests/capture/capture_fixture.h"
 
@@ -124,4 +125,69 @@ TEST_F(CaptureTest, HotWindowOutlinesAndTakesTheWindowUnderThePointer) {
     EXPECT_EQ(form->TargetWnd, window.Id());
     EXPECT_EQ(form->TrayIcon->BalloonHint(), QString::fromUtf8("热点窗口截图完毕！"));
     EXPECT_FALSE(form->HookArmed);  // no delay: one click ends the mode
+}
+
+TEST_F(CaptureTest, HotWindowFindsControlsRepaintsOnLeavingAndKeepsGoingWithDelay) {
+    TestWindow left(100, 200, 400, 300, 0x000000, "left");
+    left.AddChild(50, 50, 120, 80, 0x000000);  // a control of its own X window
+    left.Show();
+    TestWindow right(700, 200, 400, 300, 0x000000, "right");
+    right.Show();
+    form->bDelay = true;
+    form->DelaySec = 30;  // the timed shot stays far off
+    form->MNuHotSnapClick(nullptr);
+
+    TPoint client = DcOrigin(GetDC(left.Id()).get());
+    Move(client.X + 60, client.Y + 60);
+    HWND control = HotWnd;
+    EXPECT_NE(control, left.Id());
+    EXPECT_EQ(GetWindowRect(control),
+              (TRect{client.X + 50, client.Y + 50, client.X + 170, client.Y + 130}));
+    // The control alone is outlined: red over black on its left edge.
+    EXPECT_EQ(ScreenImage().pixel(client.X + 50, client.Y + 90) & 0xFFFFFF, 0xFF0000u);
+
+    // To the other window: everything repaints, the control is outlined once more on the clean
+    // screen, then the new window.
+    TRect r = GetWindowRect(right.Id());
+    QRgb edge = ScreenImage().pixel(r.Left, r.Top + 150);
+    Move(900, 400);
+    EXPECT_EQ(HotWnd, right.Id());
+    EXPECT_EQ(ScreenImage().pixel(client.X + 50, client.Y + 90) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(ScreenImage().pixel(r.Left, r.Top + 150) & 0xFFFFFF, (edge ^ 0xFF0000) & 0xFFFFFF);
+
+    // With delay on, each click takes a window and the mode stays on.
+    Click();
+    EXPECT_TRUE(form->HookArmed);
+    EXPECT_TRUE(form->TimerCap->Enabled());
+    Move(client.X + 300, client.Y + 200);
+    Click();
+    EXPECT_EQ(form->TargetWnd, left.Id());
+    EXPECT_EQ(Bmps().size(), 2u);
+    form->TimerCap->SetEnabled(false);
+}
+
+TEST_F(CaptureTest, ANewAreaCommandDuringASelectionStartsAfreshAndTimedAreaShotsRepeatIt) {
+    KnownScreen known;
+    form->MnuAreaClick(nullptr);
+    Move(50, 50);
+    Click();
+    EXPECT_EQ(form->DragState, 1);
+    form->MnuAreaClick(nullptr);
+    EXPECT_EQ(form->DragState, 0);
+    EXPECT_EQ(form->StartX, 0);
+    EXPECT_TRUE(form->HookArmed);
+
+    form->bDelay = true;
+    form->DelaySec = 1;
+    Move(1500, 80);
+    Click();
+    Move(1700, 480);
+    Click();
+    ASSERT_EQ(Bmps().size(), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return Bmps().size() == 2; }, 4000));
+    for (const std::string& bmp : Bmps()) {
+        QImage shot = LoadBmpFile(PathOf(bmp));
+        EXPECT_EQ(shot.size(), QSize(200, 400));
+        EXPECT_EQ(Rgb(shot, 100, 200), 0x00FF00u);  // the green block
+    }
 }
