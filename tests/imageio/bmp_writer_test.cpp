@@ -134,7 +134,7 @@ TEST(SaveBmpFileTest, ImageMagickReadsTheSizeDepthAndPixels) {
     const std::string path = dir.File("magick.bmp");
     SaveBmpFile(path, image);
 
-    EXPECT_EQ(RunTool("/usr/bin/identify -format '%w %h %[bit-depth]' " + ShellQuote(path)),
+    EXPECT_EQ(RunCommand("/usr/bin/identify -format '%w %h %[bit-depth]' " + ShellQuote(path)),
               "19 7 8");
     const std::vector<uint32_t> pixels = ImageMagickPixels(path);
     ASSERT_EQ(pixels.size(), 19u * 7u);

@@ -12,56 +12,6 @@
 #include <sstream>
 #include <stdexcept>
 
-TempDir::TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tovrix_imageio_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
-
-TmpfsMount::TmpfsMount(const std::filesystem::path& where, const std::string& options,
-                       bool readOnly)
-    : m_where(where) {
-    std::filesystem::create_directories(where);
-    m_mounted =
-        ::mount("tmpfs", where.c_str(), "tmpfs", readOnly ? MS_RDONLY : 0, options.c_str()) == 0;
-}
-
-TmpfsMount::~TmpfsMount() {
-    if (m_mounted) ::umount2(m_where.c_str(), MNT_DETACH);
-}
-
-namespace {
-
-struct PipeCloser {
-    void operator()(FILE* pipe) const { ::pclose(pipe); }
-};
-
-}  // namespace
-
-std::optional<std::string> RunTool(const std::string& command) {
-    std::unique_ptr<FILE, PipeCloser> pipe(::popen((command + " 2>/dev/null").c_str(), "r"));
-    if (!pipe) return std::nullopt;
-    std::string output;
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) output.append(buffer, got);
-    const int status = ::pclose(pipe.release());
-    if (status != 0) return std::nullopt;
-    return output;
-}
-
-std::string ShellQuote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 bool ImageMagickPresent() {
     return ::access("/usr/bin/convert", X_OK) == 0;
 }
@@ -70,7 +20,7 @@ std::vector<uint32_t> ImageMagickPixels(const std::string& path) {
     std::vector<uint32_t> pixels;
     if (!ImageMagickPresent()) return pixels;
     // -depth 8 keeps the listing in 8-bit values whatever the quantum depth of the build.
-    auto text = RunTool("/usr/bin/convert " + ShellQuote(path) + " -depth 8 txt:-");
+    auto text = RunCommand("/usr/bin/convert " + ShellQuote(path) + " -depth 8 txt:-");
     if (!text) return pixels;
     std::istringstream lines(*text);
     std::string line;

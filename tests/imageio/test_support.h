@@ -2,50 +2,14 @@
 // image tools that serve as independent decoders.
 #pragma once
 
+#include "tests/support/scratch.h"
+
 #include <QImage>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
-  public:
-    TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir();
-
-    const std::filesystem::path& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return (m_path / name).string(); }
-
-  private:
-    std::filesystem::path m_path;
-};
-
-// A tmpfs mounted on a folder for the lifetime of the object. Mounting needs root; Mounted()
-// tells whether it worked so that a test can skip instead.
-class TmpfsMount {
-  public:
-    TmpfsMount(const std::filesystem::path& where, const std::string& options, bool readOnly);
-    TmpfsMount(const TmpfsMount&) = delete;
-    TmpfsMount& operator=(const TmpfsMount&) = delete;
-    ~TmpfsMount();
-
-    bool Mounted() const { return m_mounted; }
-
-  private:
-    std::filesystem::path m_where;
-    bool m_mounted = false;
-};
-
-// Runs a shell command; the standard output, or nothing when it could not run or exited with
-// a failure.
-std::optional<std::string> RunTool(const std::string& command);
-
-// Quotes a path for the shell.
-std::string ShellQuote(const std::string& text);
 
 bool ImageMagickPresent();
 

@@ -11,52 +11,6 @@
 #include <sstream>
 #include <stdexcept>
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tovrix_avi_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
-
-TmpfsMount::TmpfsMount(const std::filesystem::path& where, const std::string& options)
-    : m_where(where) {
-    std::filesystem::create_directories(where);
-    m_mounted = ::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) == 0;
-}
-
-TmpfsMount::~TmpfsMount() {
-    if (m_mounted) ::umount2(m_where.c_str(), MNT_DETACH);
-}
-
-namespace {
-
-struct PipeCloser {
-    void operator()(FILE* pipe) const { ::pclose(pipe); }
-};
-
-}  // namespace
-
-std::optional<std::string> RunCommand(const std::string& command) {
-    std::unique_ptr<FILE, PipeCloser> pipe(::popen(command.c_str(), "r"));
-    if (!pipe) return std::nullopt;
-    std::string output;
-    char buffer[65536];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) output.append(buffer, got);
-    if (::pclose(pipe.release()) != 0) return std::nullopt;
-    return output;
-}
-
-std::string ShellQuote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 std::map<std::string, std::string> ProbeVideo(const std::string& path) {
     std::map<std::string, std::string> fields;
     const auto text = RunCommand(

@@ -2,6 +2,8 @@
 // RIFF chunk walker, and frames whose every row differs.
 #pragma once
 
+#include "tests/support/scratch.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -10,41 +12,6 @@
 #include <vector>
 
 #include "recording/avifile.h"
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
-  public:
-    TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir();
-
-    const std::filesystem::path& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return (m_path / name).string(); }
-
-  private:
-    std::filesystem::path m_path;
-};
-
-// A size-limited tmpfs on a folder for the lifetime of the object. Mounting needs root;
-// Mounted() says whether it worked, so that a test can skip instead.
-class TmpfsMount {
-  public:
-    TmpfsMount(const std::filesystem::path& where, const std::string& options);
-    TmpfsMount(const TmpfsMount&) = delete;
-    TmpfsMount& operator=(const TmpfsMount&) = delete;
-    ~TmpfsMount();
-
-    bool Mounted() const { return m_mounted; }
-
-  private:
-    std::filesystem::path m_where;
-    bool m_mounted = false;
-};
-
-// Runs a shell command; its standard output, or nothing when it could not run or failed.
-std::optional<std::string> RunCommand(const std::string& command);
-std::string ShellQuote(const std::string& text);
 
 // ffprobe's view of the first video stream, counting the frames it decodes: codec_name,
 // pix_fmt, width, height, r_frame_rate, duration_ts, nb_frames (the header's count) and

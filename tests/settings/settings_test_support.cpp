@@ -8,33 +8,6 @@
 #include <iterator>
 #include <stdexcept>
 
-TempDir::TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tovrix_settings_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
-
-TmpfsMount::TmpfsMount(const std::filesystem::path& where, const std::string& options)
-    : m_where(where), m_options(options) {
-    std::filesystem::create_directories(where);
-    m_mounted = ::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) == 0;
-}
-
-TmpfsMount::~TmpfsMount() {
-    if (m_mounted) ::umount2(m_where.c_str(), MNT_DETACH);
-}
-
-bool TmpfsMount::RemountReadOnly() {
-    return m_mounted && ::mount("tmpfs", m_where.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY,
-                                m_options.c_str()) == 0;
-}
-
 AsNobody::AsNobody() {
     // The group goes first: once the user is no longer root, it may not change the group.
     if (::setegid(kGid) != 0 || ::seteuid(kUid) != 0)

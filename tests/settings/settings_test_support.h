@@ -1,43 +1,11 @@
 // Scratch folders, small file systems and whole-file helpers for the settings file tests.
 #pragma once
 
+#include "tests/support/scratch.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
-  public:
-    TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir();
-
-    const std::filesystem::path& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return (m_path / name).string(); }
-
-  private:
-    std::filesystem::path m_path;
-};
-
-// A tmpfs mounted on a new folder for the lifetime of the object. Mounting needs root;
-// Mounted() tells whether it worked so that a test can skip instead.
-class TmpfsMount {
-  public:
-    TmpfsMount(const std::filesystem::path& where, const std::string& options);
-    TmpfsMount(const TmpfsMount&) = delete;
-    TmpfsMount& operator=(const TmpfsMount&) = delete;
-    ~TmpfsMount();
-
-    bool Mounted() const { return m_mounted; }
-    // Makes the mounted file system read-only, keeping what it holds.
-    bool RemountReadOnly();
-
-  private:
-    std::filesystem::path m_where;
-    std::string m_options;
-    bool m_mounted = false;
-};
 
 // Runs the rest of a scope with the effective user and group of `nobody`, so that a test run as
 // root meets the permission checks an ordinary user meets.
