@@ -31,11 +31,17 @@ void EmptyFolder() {
         std::filesystem::remove(entry.path());
 }
 
-double CpuMs(int who) {
+struct Cpu {
+    double user = 0, system = 0;
+    double Total() const { return user + system; }
+    Cpu operator-(const Cpu& o) const { return {user - o.user, system - o.system}; }
+};
+
+Cpu CpuMs(int who) {
     rusage usage{};
     getrusage(who, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    return {usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3,
+            usage.ru_stime.tv_sec * 1e3 + usage.ru_stime.tv_usec / 1e3};
 }
 
 double RssMiB() {
@@ -57,67 +63,105 @@ void BM_RecordFrame(benchmark::State& state) {
     EmptyFolder();
 }
 
+struct RecordingFigures {
+    Cpu cpu;
+    int frames = 0;
+    double tickSharePct = 0, rssStart = 0, rssAfterFirst = 0, rssPeak = 0;
+};
+
 // A recording of `seconds` at one frame every `step` ms of the rectangle w × h, through the main
 // window's own commands and timer.
+RecordingFigures RecordOurs(int step, int width, int height, int seconds) {
+    TFrmMain form;
+    form.AutoPathName = Folder();
+    form.RecStep = step;
+    form.BitCount = 24;
+    form.CaptureMode = 2;
+    form.TargetWnd = GetDesktopWindow();
+    form.StartX = 0, form.StartY = 0, form.EndX = width, form.EndY = height;
+    RecordingFigures figures;
+    int ticks = 0;
+    form.TimerRec->OnTimer = [&] { form.TimerRecTimer(), ++ticks; };
+    figures.rssStart = RssMiB();
+    Cpu cpuBefore = CpuMs(RUSAGE_SELF);
+    QElapsedTimer clock;
+    clock.start();
+    form.MNuRecodeClick(nullptr);
+    QTimer sampler;
+    sampler.callOnTimeout([&] {
+        double rss = RssMiB();
+        figures.rssPeak = std::max(figures.rssPeak, rss);
+        if (figures.rssAfterFirst == 0) figures.rssAfterFirst = rss;
+    });
+    sampler.start(1000);
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    form.MnuStopRecClick(nullptr);
+    figures.cpu = CpuMs(RUSAGE_SELF) - cpuBefore;
+    figures.frames = form.Recorder.FrameIndex ? form.Recorder.FrameIndex : ticks;
+    figures.tickSharePct = 100.0 * ticks / (clock.elapsed() / double(step));
+    EmptyFolder();
+    return figures;
+}
+
+// ffmpeg on the same rectangle and display, at the same rate, raw bgr24 into AVI.
+RecordingFigures RecordFfmpeg(int step, int width, int height, int seconds) {
+    Cpu before = CpuMs(RUSAGE_CHILDREN);
+    std::string out = Folder() + "/ffmpeg.avi";
+    std::string rate = std::to_string(1000.0 / step);
+    std::string size = std::to_string(width) + "x" + std::to_string(height);
+    pid_t pid = fork();
+    if (pid == 0) {
+        execlp("ffmpeg", "ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-framerate", rate.c_str(),
+               "-video_size", size.c_str(), "-i", getenv("DISPLAY"), "-t",
+               std::to_string(seconds).c_str(), "-c:v", "rawvideo", "-pix_fmt", "bgr24",
+               out.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    RecordingFigures figures;
+    figures.cpu = CpuMs(RUSAGE_CHILDREN) - before;
+    figures.frames = static_cast<int>(seconds * 1000.0 / step);
+    EmptyFolder();
+    return figures;
+}
+
+// Both recorders, one after the other, the order swapped every iteration: the one that runs
+// second gets the page-cache pages the first one's file just gave back, which on a virtual
+// machine can be much cheaper to write than pages the guest has not touched for a while.
 void BM_Recording(benchmark::State& state) {
     const int step = state.range(0), width = state.range(1), height = state.range(2);
     const int seconds = 20;
+    static int round = 0;
+    // The first recording of a run would otherwise take the pages that have been free longest.
+    static bool warmedUp = false;
+    if (!warmedUp) {
+        warmedUp = true;
+        RecordFfmpeg(step, width, height, seconds);
+    }
     for (auto _ : state) {
-        TFrmMain form;
-        form.AutoPathName = Folder();
-        form.RecStep = step;
-        form.BitCount = 24;
-        form.CaptureMode = 2;
-        form.TargetWnd = GetDesktopWindow();
-        form.StartX = 0, form.StartY = 0, form.EndX = width, form.EndY = height;
-        int ticks = 0;
-        form.TimerRec->OnTimer = [&] { form.TimerRecTimer(), ++ticks; };
-        double rssBefore = RssMiB(), rssPeak = 0, rssAfterFirst = 0;
-        double cpuBefore = CpuMs(RUSAGE_SELF);
-        QElapsedTimer clock;
-        clock.start();
-        form.MNuRecodeClick(nullptr);
-        QTimer sampler;
-        sampler.callOnTimeout([&] {
-            double rss = RssMiB();
-            rssPeak = std::max(rssPeak, rss);
-            if (rssAfterFirst == 0) rssAfterFirst = rss;
-        });
-        sampler.start(1000);
-        QEventLoop loop;
-        QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
-        loop.exec();
-        form.MnuStopRecClick(nullptr);
-        double cpu = CpuMs(RUSAGE_SELF) - cpuBefore;
-        int frames = form.Recorder.FrameIndex ? form.Recorder.FrameIndex : ticks;
-        double expected = clock.elapsed() / double(step);
-        state.counters["tick_share_pct"] = 100.0 * ticks / expected;
-        state.counters["frames"] = ticks;
-        state.counters["cpu_ms_per_frame"] = cpu / std::max(1, frames);
-        state.counters["rss_start_MiB"] = rssBefore;
-        state.counters["rss_1s_MiB"] = rssAfterFirst;
-        state.counters["rss_peak_MiB"] = rssPeak;
-        EmptyFolder();
-
-        // ffmpeg on the same rectangle and display, at the same rate, raw bgr24 into AVI.
-        double childBefore = CpuMs(RUSAGE_CHILDREN);
-        std::string out = Folder() + "/ffmpeg.avi";
-        std::string rate = std::to_string(1000.0 / step);
-        std::string size = std::to_string(width) + "x" + std::to_string(height);
-        pid_t pid = fork();
-        if (pid == 0) {
-            execlp("ffmpeg", "ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-framerate",
-                   rate.c_str(), "-video_size", size.c_str(), "-i", getenv("DISPLAY"), "-t",
-                   std::to_string(seconds).c_str(), "-c:v", "rawvideo", "-pix_fmt", "bgr24",
-                   out.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
+        RecordingFigures ours, ffmpeg;
+        if (round++ % 2 == 0) {
+            ours = RecordOurs(step, width, height, seconds);
+            ffmpeg = RecordFfmpeg(step, width, height, seconds);
+        } else {
+            ffmpeg = RecordFfmpeg(step, width, height, seconds);
+            ours = RecordOurs(step, width, height, seconds);
         }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        double ffmpegCpu = CpuMs(RUSAGE_CHILDREN) - childBefore;
-        double ffmpegFrames = seconds * 1000.0 / step;
-        state.counters["ffmpeg_cpu_ms_per_frame"] = ffmpegCpu / ffmpegFrames;
-        EmptyFolder();
+        const int frames = std::max(1, ours.frames);
+        state.counters["tick_share_pct"] = ours.tickSharePct;
+        state.counters["frames"] = ours.frames;
+        state.counters["cpu_ms_per_frame"] = ours.cpu.Total() / frames;
+        state.counters["user_ms_per_frame"] = ours.cpu.user / frames;
+        state.counters["sys_ms_per_frame"] = ours.cpu.system / frames;
+        state.counters["rss_start_MiB"] = ours.rssStart;
+        state.counters["rss_1s_MiB"] = ours.rssAfterFirst;
+        state.counters["rss_peak_MiB"] = ours.rssPeak;
+        state.counters["ffmpeg_cpu_ms_per_frame"] = ffmpeg.cpu.Total() / ffmpeg.frames;
+        state.counters["ffmpeg_user_ms_per_frame"] = ffmpeg.cpu.user / ffmpeg.frames;
+        state.counters["ffmpeg_sys_ms_per_frame"] = ffmpeg.cpu.system / ffmpeg.frames;
     }
 }
 

@@ -130,7 +130,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, AviEmptyTest,
 TEST(AviFileTest, NewColourTableBecomesAPaletteChangeBeforeItsFrame) {
     TempDir dir;
     const std::string path = dir.File("palette.avi");
-    const TestFormat format{9, 5, 8};
+    // Frames larger than one write slice, so that a palette change, a frame header and the
+    // pixels reach the file in more than one piece.
+    const TestFormat format{701, 400, 8};
     // Frame 2 repeats the table of frame 1, so three changes are recorded, not four.
     const std::vector<int> seeds = {0, 1, 1, 2, 0};
     {
