@@ -6,6 +6,10 @@
 #include <stdexcept>
 #include <utility>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "platform/device_context.h"
 #include "platform/screen_grab.h"
 #include "platform/sysutils.h"
@@ -144,9 +148,41 @@ void Row32(const uint32_t* s, int n, uchar* d) {
     }
 }
 
-void Row24(const uchar* __restrict s, int n, uchar* __restrict d) {
-    // Byte by byte, which the compiler turns into shuffles; whole-word tricks are slower here.
+#if defined(__x86_64__)
+// Sixteen pixels a step with byte shuffles: twice as fast as what the compiler makes of the plain
+// loop for the baseline instruction set, and 24 bits is what recordings are made at by default.
+__attribute__((target("ssse3"))) int Row24Ssse3(const uchar* s, int n, uchar* d) {
+    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const uchar* in = s + 4 * i;
+        const __m128i a =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), pack);
+        const __m128i b =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16)), pack);
+        const __m128i c =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 32)), pack);
+        const __m128i e =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 48)), pack);
+        uchar* out = d + 3 * i;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(a, _mm_slli_si128(b, 12)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16),
+                         _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32),
+                         _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(e, 4)));
+    }
+    return i;
+}
+
+const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
+#endif
+
+void Row24(const uchar* __restrict s, int n, uchar* __restrict d) {
+    int i = 0;
+#if defined(__x86_64__)
+    if (kHasSsse3) i = Row24Ssse3(s, n, d);
+#endif
+    // Byte by byte, which the compiler turns into shuffles; whole-word tricks are slower here.
     for (; i + 16 <= n; i += 16)
         for (int k = 0; k < 16; ++k) {
             d[3 * (i + k)] = s[4 * (i + k)];

@@ -311,6 +311,36 @@ TEST(GetDIBits, WritesBottomUpPaddedRowsOfEachDepth) {
     }
 }
 
+TEST(GetDIBits, WideRowsMatchTheirPixelsAtTheDirectDepths) {
+    // Two blocks of 16 pixels and a tail of 5, so that block-wise and pixel-wise code both run,
+    // from pixels whose every byte differs and whose fourth byte is set.
+    const int width = 37, height = 3;
+    ScopedBitmap bitmap = NumberedBitmap(width, height);
+    for (int bitCount : {32, 24, 16}) {
+        SCOPED_TRACE(testing::Message() << bitCount << " bits");
+        const size_t stride = (size_t(bitCount) * width + 31) / 32 * 4;
+        Info info(Header(width, height, bitCount), 0);
+        Guarded bits(stride * height);
+        ASSERT_EQ(GetDIBits(nullptr, bitmap.get(), 0, height, bits.Data(), info.block.Data(),
+                            DIB_RGB_COLORS),
+                  height);
+        EXPECT_TRUE(bits.GuardsIntact());
+        for (int row = 0; row < height; ++row)
+            for (int x = 0; x < width; ++x) {
+                const uint32_t p = Rgb(bitmap->image, x, height - 1 - row);
+                const size_t at = row * stride + x * bitCount / 8;
+                uint32_t got = bits[at] | bits[at + 1] << 8;
+                uint32_t want = ((p >> 9) & 0x7C00) | ((p >> 6) & 0x03E0) | ((p >> 3) & 0x1F);
+                if (bitCount >= 24) {
+                    got |= bits[at + 2] << 16;
+                    want = p;
+                }
+                if (bitCount == 32) got |= uint32_t(bits[at + 3]) << 24;
+                ASSERT_EQ(got, want) << "pixel " << x << " of row " << row;
+            }
+    }
+}
+
 TEST(GetDIBits, ColourTablesAndNearestEntries) {
     const uint32_t vga[16] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080,
                               0x008080, 0xC0C0C0, 0x808080, 0xFF0000, 0x00FF00, 0xFFFF00,
