@@ -67,6 +67,10 @@ struct RecordingFigures {
     Cpu cpu;
     int frames = 0;
     double tickSharePct = 0, rssStart = 0, rssAfterFirst = 0, rssPeak = 0;
+    // The longest a tick took, and the longest time from one tick's start to the next one's.
+    double longestTickMs = 0, longestGapMs = 0;
+    // How long the record and stop commands took.
+    double startMs = 0, stopMs = 0;
 };
 
 // A recording of `seconds` at one frame every `step` ms of the rectangle w × h, through the main
@@ -81,12 +85,28 @@ RecordingFigures RecordOurs(int step, int width, int height, int seconds) {
     form.StartX = 0, form.StartY = 0, form.EndX = width, form.EndY = height;
     RecordingFigures figures;
     int ticks = 0;
-    form.TimerRec->OnTimer = [&] { form.TimerRecTimer(), ++ticks; };
+    QElapsedTimer tickClock;
+    tickClock.start();
+    qint64 lastStart = -1;
+    form.TimerRec->OnTimer = [&] {
+        const qint64 start = tickClock.nsecsElapsed();
+        form.TimerRecTimer();
+        ++ticks;
+        const qint64 end = tickClock.nsecsElapsed();
+        figures.longestTickMs = std::max(figures.longestTickMs, (end - start) / 1e6);
+        if (lastStart >= 0)
+            figures.longestGapMs = std::max(figures.longestGapMs, (start - lastStart) / 1e6);
+        lastStart = start;
+    };
     figures.rssStart = RssMiB();
     Cpu cpuBefore = CpuMs(RUSAGE_SELF);
     QElapsedTimer clock;
     clock.start();
     form.MNuRecodeClick(nullptr);
+    // Ticks are counted against the time the timer ran, from the record command's end to the stop
+    // command's start.
+    const qint64 running = clock.nsecsElapsed();
+    figures.startMs = running / 1e6;
     QTimer sampler;
     sampler.callOnTimeout([&] {
         double rss = RssMiB();
@@ -97,10 +117,12 @@ RecordingFigures RecordOurs(int step, int width, int height, int seconds) {
     QEventLoop loop;
     QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
     loop.exec();
+    const qint64 stopping = clock.nsecsElapsed();
     form.MnuStopRecClick(nullptr);
+    figures.stopMs = (clock.nsecsElapsed() - stopping) / 1e6;
     figures.cpu = CpuMs(RUSAGE_SELF) - cpuBefore;
     figures.frames = form.Recorder.FrameIndex ? form.Recorder.FrameIndex : ticks;
-    figures.tickSharePct = 100.0 * ticks / (clock.elapsed() / double(step));
+    figures.tickSharePct = 100.0 * ticks / ((stopping - running) / 1e6 / step);
     EmptyFolder();
     return figures;
 }
@@ -153,6 +175,10 @@ void BM_Recording(benchmark::State& state) {
         const int frames = std::max(1, ours.frames);
         state.counters["tick_share_pct"] = ours.tickSharePct;
         state.counters["frames"] = ours.frames;
+        state.counters["longest_tick_ms"] = ours.longestTickMs;
+        state.counters["longest_gap_ms"] = ours.longestGapMs;
+        state.counters["record_command_ms"] = ours.startMs;
+        state.counters["stop_command_ms"] = ours.stopMs;
         state.counters["cpu_ms_per_frame"] = ours.cpu.Total() / frames;
         state.counters["user_ms_per_frame"] = ours.cpu.user / frames;
         state.counters["sys_ms_per_frame"] = ours.cpu.system / frames;

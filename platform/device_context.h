@@ -7,7 +7,7 @@
 class DeviceBitmap;
 
 class DeviceContext {
-public:
+  public:
     DeviceContext(HWND window, bool wholeWindow) : window(window), wholeWindow(wholeWindow) {}
     virtual ~DeviceContext() = default;
 

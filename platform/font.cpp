@@ -17,24 +17,40 @@ int CellAt(QFont font, int pixelSize) {
 QPalette::ColorRole RoleOfSystemColor(int index, QPalette::ColorGroup* group) {
     *group = QPalette::Active;
     switch (index) {
-        case 5: return QPalette::Base;                 // window background
-        case 7:                                        // menu text
-        case 8:                                        // window text
-        case 9: return QPalette::WindowText;           // caption text
-        case 13:                                       // highlight
-        case 29: return QPalette::Highlight;           // menu highlight
-        case 14: return QPalette::HighlightedText;
-        case 16: return QPalette::Mid;                 // button shadow
-        case 17: *group = QPalette::Disabled; return QPalette::Text;  // grey text
-        case 18: return QPalette::ButtonText;
-        case 19: *group = QPalette::Inactive; return QPalette::WindowText;
-        case 20:                                       // button highlight
-        case 22: return QPalette::Light;               // 3-D light
-        case 21: return QPalette::Shadow;              // 3-D dark shadow
-        case 23: return QPalette::ToolTipText;
-        case 24: return QPalette::ToolTipBase;
-        case 26: return QPalette::Link;                // hot-tracked item
-        default: return QPalette::Button;              // button face and the frames and bars
+        case 5:
+            return QPalette::Base;  // window background
+        case 7:                     // menu text
+        case 8:                     // window text
+        case 9:
+            return QPalette::WindowText;  // caption text
+        case 13:                          // highlight
+        case 29:
+            return QPalette::Highlight;  // menu highlight
+        case 14:
+            return QPalette::HighlightedText;
+        case 16:
+            return QPalette::Mid;  // button shadow
+        case 17:
+            *group = QPalette::Disabled;
+            return QPalette::Text;  // grey text
+        case 18:
+            return QPalette::ButtonText;
+        case 19:
+            *group = QPalette::Inactive;
+            return QPalette::WindowText;
+        case 20:  // button highlight
+        case 22:
+            return QPalette::Light;  // 3-D light
+        case 21:
+            return QPalette::Shadow;  // 3-D dark shadow
+        case 23:
+            return QPalette::ToolTipText;
+        case 24:
+            return QPalette::ToolTipBase;
+        case 26:
+            return QPalette::Link;  // hot-tracked item
+        default:
+            return QPalette::Button;  // button face and the frames and bars
     }
 }
 
@@ -84,10 +100,12 @@ int TFont::CellHeight() const {
 
 void RegisterChineseFaceSubstitutes() {
     const QStringList song = {QStringLiteral("Noto Serif CJK SC"), QStringLiteral("AR PL UMing CN"),
-                              QStringLiteral("AR PL SungtiL GB"), QStringLiteral("Noto Sans CJK SC"),
+                              QStringLiteral("AR PL SungtiL GB"),
+                              QStringLiteral("Noto Sans CJK SC"),
                               QStringLiteral("WenQuanYi Zen Hei")};
-    const QStringList hei = {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Zen Hei"),
-                             QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Droid Sans Fallback")};
+    const QStringList hei = {
+        QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Zen Hei"),
+        QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Droid Sans Fallback")};
     for (const char* face : {"宋体", "SimSun", "新宋体", "NSimSun"})
         QFont::insertSubstitutions(QString::fromUtf8(face), song);
     for (const char* face : {"黑体", "SimHei", "微软雅黑", "Microsoft YaHei"})

@@ -12,7 +12,9 @@ using TColor = int32_t;
 
 // The system colours the program can meet in a settings file: 0xFF000000 plus the index of the
 // desktop palette entry.
-constexpr TColor ColorSystem(int index) { return static_cast<TColor>(0xFF000000u | index); }
+constexpr TColor ColorSystem(int index) {
+    return static_cast<TColor>(0xFF000000u | index);
+}
 constexpr TColor clBlack = 0x000000;
 constexpr TColor clWindowText = ColorSystem(8);
 
@@ -24,7 +26,7 @@ enum TFontStyle : uint8_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeO
 using TFontStyles = uint8_t;
 
 class TFont {
-public:
+  public:
     TFont() = default;
 
     const QString& Name() const { return name_; }
@@ -46,7 +48,7 @@ public:
     // The height of the drawn font's character cell in pixels.
     int CellHeight() const;
 
-private:
+  private:
     QString name_ = QStringLiteral("宋体");
     int32_t height_ = -12;
     TFontStyles style_ = 0;

@@ -12,7 +12,9 @@
 
 #include "platform/device_context.h"
 #include "platform/screen_grab.h"
+#include "platform/shm_segment.h"
 #include "platform/sysutils.h"
+#include "platform/xcb.h"
 
 // The stock palette is the only one; it carries nothing, since a true-colour screen shows every
 // colour as it is.
@@ -274,6 +276,9 @@ void WriteColourTable(uchar* table, int bitCount) {
 
 }  // namespace
 
+DeviceBitmap::DeviceBitmap() = default;
+DeviceBitmap::~DeviceBitmap() = default;
+
 void BitmapDelete::operator()(HBITMAP bitmap) const {
     delete bitmap;
 }
@@ -287,7 +292,17 @@ ScopedDC CreateCompatibleDC(HDC) {
 ScopedBitmap CreateCompatibleBitmap(HDC, int width, int height) {
     ScopedBitmap bitmap(new DeviceBitmap);
     if (width <= 0 || height <= 0) return bitmap;
-    bitmap->image = QImage(width, height, QImage::Format_RGB32);
+    const uint64_t bytes =
+        uint64_t{4} * static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+    if (HasXConnection() && ShmSegment::Available() && bytes <= SIZE_MAX) {
+        auto shm = std::make_unique<ShmSegment>();
+        if (shm->Reserve(static_cast<size_t>(bytes), 4096)) {
+            bitmap->image =
+                QImage(shm->Data(), width, height, qsizetype{width} * 4, QImage::Format_RGB32);
+            if (!bitmap->image.isNull()) bitmap->shm = std::move(shm);
+        }
+    }
+    if (bitmap->image.isNull()) bitmap->image = QImage(width, height, QImage::Format_RGB32);
     if (bitmap->image.isNull())
         throw Exception(QStringLiteral("Not enough memory for a bitmap of %1 × %2 pixels.")
                             .arg(width)
@@ -313,7 +328,8 @@ void BitBlt(HDC dest, int x, int y, int w, int h, HDC source, int sourceX, int s
         return;
     }
     const TPoint origin = DcOrigin(source);
-    GrabScreen(image, x, y, origin.X + sourceX, origin.Y + sourceY, w, h);
+    GrabScreen(image, x, y, origin.X + sourceX, origin.Y + sourceY, w, h,
+               dest->selected->shm.get());
 }
 
 int GetObjectA(HBITMAP bitmap, int size, BITMAP* out) {

@@ -11,8 +11,18 @@
 
 // A device bitmap: its pixels in the screen's format (QImage::Format_RGB32, B, G, R, X in
 // memory), so that a copy from the screen needs no conversion. A 0 × 0 bitmap has a null image.
+// Its pixels lie in a segment shared with the X server when the server offers one, so that a copy
+// from the screen lands in them directly.
+class ShmSegment;
 class DeviceBitmap {
   public:
+    DeviceBitmap();
+    ~DeviceBitmap();
+    DeviceBitmap(const DeviceBitmap&) = delete;
+    DeviceBitmap& operator=(const DeviceBitmap&) = delete;
+
+    // Declared before the image, which may use its memory, so that it outlives the image.
+    std::unique_ptr<ShmSegment> shm;
     QImage image;
 };
 using HBITMAP = DeviceBitmap*;

@@ -1,71 +1,20 @@
 #include "platform/screen_grab.h"
 
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <xcb/shm.h>
+
 #include <QGuiApplication>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
+#include "platform/shm_segment.h"
 #include "platform/sysutils.h"
 #include "platform/xcb.h"
 
 namespace {
 
-// One MIT-SHM segment, attached to the X server, reused for every grab and only replaced by a
-// larger one. It is marked for removal as soon as the server holds it, so even a crash cannot
-// leave it behind in the system.
-class ShmSegment {
-  public:
-    ShmSegment() = default;
-    ShmSegment(const ShmSegment&) = delete;
-    ShmSegment& operator=(const ShmSegment&) = delete;
-    ~ShmSegment() { Release(); }
-
-    bool Reserve(size_t bytes) {
-        if (addr_ && size_ >= bytes) return true;
-        Release();
-        constexpr size_t kStep = 8u << 20;
-        size_t size = (bytes + kStep - 1) / kStep * kStep;
-        int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-        if (id < 0) return false;
-        void* addr = shmat(id, nullptr, 0);
-        if (addr == reinterpret_cast<void*>(-1)) {
-            shmctl(id, IPC_RMID, nullptr);
-            return false;
-        }
-        xcb_connection_t* c = XConnection();
-        xcb_shm_seg_t seg = xcb_generate_id(c);
-        xcb_generic_error_t* error = xcb_request_check(c, xcb_shm_attach_checked(c, seg, id, 0));
-        shmctl(id, IPC_RMID, nullptr);
-        if (error) {
-            std::free(error);
-            shmdt(addr);
-            return false;
-        }
-        addr_ = static_cast<unsigned char*>(addr);
-        size_ = size;
-        seg_ = seg;
-        return true;
-    }
-
-    void Release() {
-        if (!addr_) return;
-        if (qGuiApp) xcb_shm_detach(XConnection(), seg_);
-        shmdt(addr_);
-        addr_ = nullptr;
-        size_ = 0;
-    }
-
-    xcb_shm_seg_t Seg() const { return seg_; }
-    const unsigned char* Data() const { return addr_; }
-
-  private:
-    unsigned char* addr_ = nullptr;
-    size_t size_ = 0;
-    xcb_shm_seg_t seg_ = 0;
-};
-
+// The segment grabs go through when the destination has none of its own: reused for every grab
+// and only replaced by a larger one.
 ShmSegment* Segment() {
     static ShmSegment* segment = [] {
         // Detach while Qt's connection still exists.
@@ -73,14 +22,6 @@ ShmSegment* Segment() {
         return new ShmSegment;
     }();
     return segment;
-}
-
-bool ShmAvailable() {
-    static const bool available = [] {
-        auto reply = XcbGet(xcb_shm_query_version_reply, xcb_shm_query_version(XConnection()));
-        return reply != nullptr;
-    }();
-    return available;
 }
 
 // The screen must hand out 32-bit pixels (B, G, R, X in memory), which the bitmaps use as they are.
@@ -114,9 +55,25 @@ void CopyRows(QImage& dest, int destX, int destY, const unsigned char* src, int 
         std::memcpy(dest.scanLine(destY + row) + destX * 4, src + row * rowBytes, rowBytes);
 }
 
-bool GrabShm(QImage& dest, int destX, int destY, int x, int y, int width, int height) {
+bool GrabShm(QImage& dest, int destX, int destY, int x, int y, int width, int height,
+             const ShmSegment* destSegment) {
+    // When dest's rows lie in a segment of their own and the grab covers whole rows, the server
+    // writes them in place and no copy follows.
+    const auto bytesPerLine = static_cast<size_t>(dest.bytesPerLine());
+    if (destSegment && destSegment->Data() && dest.isDetached() &&
+        dest.constBits() == destSegment->Data() && destX == 0 && width == dest.width() &&
+        bytesPerLine == static_cast<size_t>(width) * 4) {
+        const size_t offset = static_cast<size_t>(destY) * bytesPerLine;
+        if (offset <= UINT32_MAX && offset + bytesPerLine * height <= destSegment->Size()) {
+            auto reply = XcbGet(xcb_shm_get_image_reply,
+                                xcb_shm_get_image(XConnection(), XRoot(), x, y, width, height, ~0u,
+                                                  XCB_IMAGE_FORMAT_Z_PIXMAP, destSegment->Seg(),
+                                                  static_cast<uint32_t>(offset)));
+            if (reply) return true;
+        }
+    }
     ShmSegment* segment = Segment();
-    if (!segment->Reserve(static_cast<size_t>(width) * height * 4)) return false;
+    if (!segment->Reserve(static_cast<size_t>(width) * height * 4, 8u << 20)) return false;
     auto reply = XcbGet(xcb_shm_get_image_reply,
                         xcb_shm_get_image(XConnection(), XRoot(), x, y, width, height, ~0u,
                                           XCB_IMAGE_FORMAT_Z_PIXMAP, segment->Seg(), 0));
@@ -140,7 +97,8 @@ void GrabPlain(QImage& dest, int destX, int destY, int x, int y, int width, int 
 
 }  // namespace
 
-void GrabScreen(QImage& dest, int destX, int destY, int x, int y, int width, int height) {
+void GrabScreen(QImage& dest, int destX, int destY, int x, int y, int width, int height,
+                const ShmSegment* destSegment) {
     CheckScreenFormat();
     // Clip the destination to the image, moving the source along with it.
     int left = std::max(0, -destX), top = std::max(0, -destY);
@@ -162,6 +120,7 @@ void GrabScreen(QImage& dest, int destX, int destY, int x, int y, int width, int
     }
     if (sx1 <= sx0 || sy1 <= sy0) return;
     int dx = destX + (sx0 - x), dy = destY + (sy0 - y);
-    if (!ShmAvailable() || !GrabShm(dest, dx, dy, sx0, sy0, sx1 - sx0, sy1 - sy0))
+    if (!ShmSegment::Available() ||
+        !GrabShm(dest, dx, dy, sx0, sy0, sx1 - sx0, sy1 - sy0, destSegment))
         GrabPlain(dest, dx, dy, sx0, sy0, sx1 - sx0, sy1 - sy0);
 }

@@ -3,7 +3,12 @@
 
 #include <QImage>
 
+class ShmSegment;
+
 // Copies the screen's rectangle (x, y, width, height) into dest at (destX, destY). Where the
 // rectangle leaves the screen the pixels are black, as a copy from beyond a display's edge gives.
 // dest is QImage::Format_RGB32; the parts of the rectangle that fall outside dest are skipped.
-void GrabScreen(QImage& dest, int destX, int destY, int x, int y, int width, int height);
+// destSegment, when given, is a shared segment that dest's pixels lie in, which the server can
+// then write into directly.
+void GrabScreen(QImage& dest, int destX, int destY, int x, int y, int width, int height,
+                const ShmSegment* destSegment = nullptr);

@@ -8,11 +8,24 @@
 
 #include "platform/sysutils.h"
 
-xcb_connection_t* XConnection() {
+namespace {
+
+xcb_connection_t* QtConnection() {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !x11->connection())
+    return x11 ? x11->connection() : nullptr;
+}
+
+}  // namespace
+
+bool HasXConnection() {
+    return QtConnection() != nullptr;
+}
+
+xcb_connection_t* XConnection() {
+    xcb_connection_t* connection = QtConnection();
+    if (!connection)
         throw Exception(QStringLiteral("This program needs an X11 display (QT_QPA_PLATFORM=xcb)."));
-    return x11->connection();
+    return connection;
 }
 
 xcb_screen_t* XScreen() {

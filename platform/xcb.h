@@ -20,6 +20,8 @@ XcbReply<Reply> XcbGet(Reply* (*replyFn)(xcb_connection_t*, Cookie, xcb_generic_
                        Cookie cookie);
 
 // Qt's own connection: our requests are ordered with the ones Qt makes for its windows.
+// XConnection throws Exception when Qt runs on another platform or not at all.
+bool HasXConnection();
 xcb_connection_t* XConnection();
 xcb_screen_t* XScreen();
 xcb_window_t XRoot();

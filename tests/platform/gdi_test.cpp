@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/gdi.h"
+#include "platform/shm_segment.h"
 #include "tests/support/xtest_helpers.h"
 
 namespace {
@@ -243,12 +244,21 @@ TEST(BitBlt, FromTheScreenReadsFromTheContextsOriginAndClipsToTheBitmap) {
             ASSERT_EQ(Rgb(bitmap->image, x, y), want) << x << "," << y;
         }
 
-    // The window's own context counts from the window's corner.
+    // The window's own context counts from the window's corner. The copy fills the bitmap
+    // whole, which the server writes in place when the bitmap lies in shared memory.
+    EXPECT_TRUE(bitmap->shm) << "the server offers shared memory, and a bitmap should use it";
     ScopedDC own = GetDC(window.Id());
     BitBlt(memory.get(), 0, 0, 50, 40, own.get(), 5, 5, SRCCOPY);
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 50; ++x)
             ASSERT_EQ(Rgb(bitmap->image, x, y), Rgb(screen, 205 + x, 155 + y)) << x << "," << y;
+
+    // A copy of the image made before a copy from the screen keeps the pixels it had.
+    bitmap->image.fill(0xFF777777u);
+    const QImage held = bitmap->image;
+    BitBlt(memory.get(), 0, 0, 50, 40, own.get(), 5, 5, SRCCOPY);
+    EXPECT_EQ(Rgb(held, 10, 10), 0x777777u);
+    EXPECT_EQ(Rgb(bitmap->image, 10, 10), Rgb(screen, 215, 165));
     SelectObject(memory.get(), nullptr);
 }
 
