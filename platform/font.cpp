@@ -16,42 +16,28 @@ int CellAt(QFont font, int pixelSize) {
 
 QPalette::ColorRole RoleOfSystemColor(int index, QPalette::ColorGroup* group) {
     *group = QPalette::Active;
+    // clang-format off
     switch (index) {
-        case 5:
-            return QPalette::Base;  // window background
-        case 7:                     // menu text
-        case 8:                     // window text
-        case 9:
-            return QPalette::WindowText;  // caption text
-        case 13:                          // highlight
-        case 29:
-            return QPalette::Highlight;  // menu highlight
-        case 14:
-            return QPalette::HighlightedText;
-        case 16:
-            return QPalette::Mid;  // button shadow
-        case 17:
-            *group = QPalette::Disabled;
-            return QPalette::Text;  // grey text
-        case 18:
-            return QPalette::ButtonText;
-        case 19:
-            *group = QPalette::Inactive;
-            return QPalette::WindowText;
-        case 20:  // button highlight
-        case 22:
-            return QPalette::Light;  // 3-D light
-        case 21:
-            return QPalette::Shadow;  // 3-D dark shadow
-        case 23:
-            return QPalette::ToolTipText;
-        case 24:
-            return QPalette::ToolTipBase;
-        case 26:
-            return QPalette::Link;  // hot-tracked item
-        default:
-            return QPalette::Button;  // button face and the frames and bars
+        case 5: return QPalette::Base;                 // window background
+        case 7:                                        // menu text
+        case 8:                                        // window text
+        case 9: return QPalette::WindowText;           // caption text
+        case 13:                                       // highlight
+        case 29: return QPalette::Highlight;           // menu highlight
+        case 14: return QPalette::HighlightedText;
+        case 16: return QPalette::Mid;                 // button shadow
+        case 17: *group = QPalette::Disabled; return QPalette::Text;  // grey text
+        case 18: return QPalette::ButtonText;
+        case 19: *group = QPalette::Inactive; return QPalette::WindowText;
+        case 20:                                       // button highlight
+        case 22: return QPalette::Light;               // 3-D light
+        case 21: return QPalette::Shadow;              // 3-D dark shadow
+        case 23: return QPalette::ToolTipText;
+        case 24: return QPalette::ToolTipBase;
+        case 26: return QPalette::Link;                // hot-tracked item
+        default: return QPalette::Button;              // button face and the frames and bars
     }
+    // clang-format on
 }
 
 }  // namespace

@@ -11,6 +11,7 @@ void TFrmMain::StampWatermark(TBitmap& bitmap) {
     // which for a positive height is the height itself.
     const int32_t fh = MaskFont->Height() >= 0 ? MaskFont->Height() : MaskFont->CellHeight();
 
+    // clang-format off
     int32_t y;
     switch (v_pos) {
         case 1: y = H / 2; break;
@@ -23,6 +24,7 @@ void TFrmMain::StampWatermark(TBitmap& bitmap) {
         case 2: x = W - len * fh - 5; break;
         default: x = 10; break;
     }
+    // clang-format on
 
     TCanvas& canvas = bitmap.Canvas();
     canvas.Font.Assign(*MaskFont);

@@ -41,7 +41,8 @@ class Program {
   public:
     explicit Program(const std::string& settings = std::string()) {
         std::filesystem::copy_file(TOVRIX_PROGRAM, dir.Path() + "/tovrix");
-        if (!settings.empty()) std::ofstream(dir.Path() + "/tovrix.ini", std::ios::binary) << settings;
+        if (!settings.empty())
+            std::ofstream(dir.Path() + "/tovrix.ini", std::ios::binary) << settings;
         process.setWorkingDirectory("/");
         process.setProcessChannelMode(QProcess::ForwardedChannels);
         process.start(QString::fromStdString(dir.Path() + "/tovrix"), {});

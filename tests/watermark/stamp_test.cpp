@@ -21,9 +21,10 @@ QRect DrawnBox(const QImage& image, QRgb background) {
 }
 
 class StampTest : public CaptureTest {
-protected:
+  protected:
     // A white bitmap with the watermark drawn by the program's own settings.
-    QImage Stamp(int width, int height, int v, int h, const QString& text = QString::fromUtf8("示例文字")) {
+    QImage Stamp(int width, int height, int v, int h,
+                 const QString& text = QString::fromUtf8("示例文字")) {
         form->v_pos = v;
         form->h_pos = h;
         form->MaskStr = ToAnsi(text);
