@@ -17,11 +17,17 @@ using Pieces = std::vector<std::span<const unsigned char>>;
 
 TEST(WriteNewFileTest, WritesPiecesInOrderAcrossManyWritevCalls) {
     TempDir dir;
-    // More pieces than one writev call takes, some of them empty, so that the batching and the
-    // bookkeeping of where each call stopped are both exercised.
+    // More pieces than one writev call takes, some of them empty, and two larger than the slices
+    // the file goes out in, so that the batching and the bookkeeping of where each call stopped
+    // are both exercised.
     std::vector<std::vector<unsigned char>> chunks;
     for (int i = 0; i < 3 * IOV_MAX + 7; ++i) {
         chunks.emplace_back(static_cast<size_t>(i % 5), static_cast<unsigned char>(i));
+        if (i == 3 || i == IOV_MAX + 1) {
+            std::vector<unsigned char> large(700001);
+            for (size_t k = 0; k < large.size(); ++k) large[k] = static_cast<unsigned char>(k * 7);
+            chunks.push_back(std::move(large));
+        }
     }
     Pieces pieces(chunks.begin(), chunks.end());
     std::vector<unsigned char> expected;
