@@ -12,24 +12,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bench/bench_support.h"
 #include "platform/application.h"
 #include "platform/sysutils.h"
 #include "shell/UFrmMain.h"
 
 namespace {
-
-std::string Folder() {
-    static std::string folder = [] {
-        char pattern[] = "/tmp/tovrix-record-bench.XXXXXX";
-        return std::string(mkdtemp(pattern));
-    }();
-    return folder;
-}
-
-void EmptyFolder() {
-    for (const auto& entry : std::filesystem::directory_iterator(Folder()))
-        std::filesystem::remove(entry.path());
-}
 
 struct Cpu {
     double user = 0, system = 0;
@@ -44,23 +32,15 @@ Cpu CpuMs(int who) {
             usage.ru_stime.tv_sec * 1e3 + usage.ru_stime.tv_usec / 1e3};
 }
 
-double RssMiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
-
 // One frame: grab, DIB conversion and write, as each tick does it.
 void BM_RecordFrame(benchmark::State& state) {
     CAvi recorder;
-    std::string path = Folder() + "/frame.avi";
+    std::string path = ScratchFolder() + "/frame.avi";
     recorder.OpenAvi(path, 24, TRect{0, 0, 1920, 1080}, 33);
     for (auto _ : state)
         if (!recorder.AddFrame()) state.SkipWithError(recorder.LastError().c_str());
     recorder.CloseAvi();
-    EmptyFolder();
+    EmptyScratchFolder();
 }
 
 struct RecordingFigures {
@@ -77,7 +57,7 @@ struct RecordingFigures {
 // window's own commands and timer.
 RecordingFigures RecordOurs(int step, int width, int height, int seconds) {
     TFrmMain form;
-    form.AutoPathName = Folder();
+    form.AutoPathName = ScratchFolder();
     form.RecStep = step;
     form.BitCount = 24;
     form.CaptureMode = 2;
@@ -123,14 +103,14 @@ RecordingFigures RecordOurs(int step, int width, int height, int seconds) {
     figures.cpu = CpuMs(RUSAGE_SELF) - cpuBefore;
     figures.frames = form.Recorder.FrameIndex ? form.Recorder.FrameIndex : ticks;
     figures.tickSharePct = 100.0 * ticks / ((stopping - running) / 1e6 / step);
-    EmptyFolder();
+    EmptyScratchFolder();
     return figures;
 }
 
 // ffmpeg on the same rectangle and display, at the same rate, raw bgr24 into AVI.
 RecordingFigures RecordFfmpeg(int step, int width, int height, int seconds) {
     Cpu before = CpuMs(RUSAGE_CHILDREN);
-    std::string out = Folder() + "/ffmpeg.avi";
+    std::string out = ScratchFolder() + "/ffmpeg.avi";
     std::string rate = std::to_string(1000.0 / step);
     std::string size = std::to_string(width) + "x" + std::to_string(height);
     pid_t pid = fork();
@@ -146,7 +126,7 @@ RecordingFigures RecordFfmpeg(int step, int width, int height, int seconds) {
     RecordingFigures figures;
     figures.cpu = CpuMs(RUSAGE_CHILDREN) - before;
     figures.frames = static_cast<int>(seconds * 1000.0 / step);
-    EmptyFolder();
+    EmptyScratchFolder();
     return figures;
 }
 
@@ -203,10 +183,10 @@ BENCHMARK(BM_Recording)
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "xcb");
     TApplication app(argc, argv);
-    SetProgramFileForTesting(Folder() + "/tovrix");
+    SetProgramFileForTesting(ScratchFolder() + "/tovrix");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::filesystem::remove_all(Folder());
+    RemoveScratchFolder();
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <random>
 
+#include "bench/bench_support.h"
 #include "platform/application.h"
 #include "platform/sysutils.h"
 #include "platform/xcb.h"
@@ -22,19 +23,6 @@
 namespace {
 
 constexpr int kWidth = 1920, kHeight = 1080;
-
-std::string BenchFolder() {
-    static std::string folder = [] {
-        char pattern[] = "/tmp/tovrix-bench.XXXXXX";
-        return std::string(mkdtemp(pattern));
-    }();
-    return folder;
-}
-
-void EmptyFolder() {
-    for (const auto& entry : std::filesystem::directory_iterator(BenchFolder()))
-        std::filesystem::remove(entry.path());
-}
 
 // A screen with the detail of a real desktop (gradients, edges and noise), so that JPEG has real
 // work to do: a full-screen window with the picture put into it.
@@ -74,7 +62,7 @@ void ReportPeakMemory(benchmark::State& state) {
 // The program's way: the grab into a bitmap, then the save sequence (name, BMP, JPEG copy).
 void BM_DesktopShot(benchmark::State& state) {
     TFrmMain form;
-    form.AutoPathName = BenchFolder();
+    form.AutoPathName = ScratchFolder();
     for (auto _ : state) {
         ScopedDC dc = GetDC(GetDesktopWindow());
         TBitmap bitmap;
@@ -84,7 +72,7 @@ void BM_DesktopShot(benchmark::State& state) {
         BitBlt(bitmap.Canvas(), 0, 0, bitmap.Width(), bitmap.Height(), dc.get(), 0, 0, SRCCOPY);
         form.SaveShot(bitmap);
         state.PauseTiming();
-        EmptyFolder();
+        EmptyScratchFolder();
         state.ResumeTiming();
     }
     ReportPeakMemory(state);
@@ -93,11 +81,11 @@ void BM_DesktopShot(benchmark::State& state) {
 // The whole command as the user starts it, notice included.
 void BM_DesktopCommand(benchmark::State& state) {
     TFrmMain form;
-    form.AutoPathName = BenchFolder();
+    form.AutoPathName = ScratchFolder();
     for (auto _ : state) {
         form.MnuStartClick(nullptr);
         state.PauseTiming();
-        EmptyFolder();
+        EmptyScratchFolder();
         QApplication::processEvents();
         state.ResumeTiming();
     }
@@ -123,7 +111,7 @@ void BM_Floor(benchmark::State& state) {
     shmctl(id, IPC_RMID, nullptr);
     tjhandle tj = tjInitCompress();
     std::vector<unsigned char> file(54 + bytes);
-    std::string bmp = BenchFolder() + "/floor.bmp", jpg = bmp + ".jpg";
+    std::string bmp = ScratchFolder() + "/floor.bmp", jpg = bmp + ".jpg";
     unsigned char header[54] = {'B', 'M'};
     for (auto _ : state) {
         free(xcb_shm_get_image_reply(c,
@@ -141,7 +129,7 @@ void BM_Floor(benchmark::State& state) {
         WriteAll(jpg, jpeg, jpegSize);
         tjFree(jpeg);
         state.PauseTiming();
-        EmptyFolder();
+        EmptyScratchFolder();
         state.ResumeTiming();
     }
     tjDestroy(tj);
@@ -164,6 +152,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::filesystem::remove_all(BenchFolder());
+    RemoveScratchFolder();
     return 0;
 }

@@ -9,33 +9,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bench/bench_support.h"
 #include "platform/application.h"
 #include "platform/sysutils.h"
 #include "platform/xcb.h"
 #include "shell/UFrmMain.h"
 
 namespace {
-
-std::string Folder() {
-    static std::string folder = [] {
-        char pattern[] = "/tmp/tovrix-steady-bench.XXXXXX";
-        return std::string(mkdtemp(pattern));
-    }();
-    return folder;
-}
-
-void EmptyFolder() {
-    for (const auto& entry : std::filesystem::directory_iterator(Folder()))
-        std::filesystem::remove(entry.path());
-}
-
-double RssMiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
 
 // Everything the server holds for this client (windows, pixmaps, GCs, SHM segments, ...).
 double XResources() {
@@ -54,11 +34,11 @@ void BM_ManyShots(benchmark::State& state) {
     constexpr int kShots = 500;
     for (auto _ : state) {
         TFrmMain form;
-        form.AutoPathName = Folder();
+        form.AutoPathName = ScratchFolder();
         for (int shot = 1; shot <= kShots; ++shot) {
             form.MnuStartClick(nullptr);
             QApplication::processEvents();
-            if (shot % 50 == 0) EmptyFolder();
+            if (shot % 50 == 0) EmptyScratchFolder();
             if (shot == 10) {
                 state.counters["rss_after_10_MiB"] = RssMiB();
                 state.counters["xres_after_10"] = XResources();
@@ -66,7 +46,7 @@ void BM_ManyShots(benchmark::State& state) {
         }
         state.counters["rss_after_500_MiB"] = RssMiB();
         state.counters["xres_after_500"] = XResources();
-        EmptyFolder();
+        EmptyScratchFolder();
     }
 }
 
@@ -74,7 +54,7 @@ void BM_LongRecording(benchmark::State& state) {
     constexpr int kFrames = 1000;
     for (auto _ : state) {
         TFrmMain form;
-        form.AutoPathName = Folder();
+        form.AutoPathName = ScratchFolder();
         form.RecStep = 33;
         form.BitCount = 24;
         form.CaptureMode = 2;
@@ -98,7 +78,7 @@ void BM_LongRecording(benchmark::State& state) {
         form.MnuStopRecClick(nullptr);
         QApplication::processEvents();
         state.counters["xres_after_stop"] = XResources();
-        EmptyFolder();
+        EmptyScratchFolder();
     }
 }
 
@@ -110,10 +90,10 @@ BENCHMARK(BM_LongRecording)->Iterations(1)->Unit(benchmark::kSecond);
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "xcb");
     TApplication app(argc, argv);
-    SetProgramFileForTesting(Folder() + "/tovrix");
+    SetProgramFileForTesting(ScratchFolder() + "/tovrix");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::filesystem::remove_all(Folder());
+    RemoveScratchFolder();
     return 0;
 }
