@@ -1,11 +1,13 @@
 // AVIStreamWrite of 1920×1080 24-bit frames against the floor: the same bytes through bare
-// write() calls, in the same run and the same folder.
+// write() calls, in the same run and the same folder; and one real recording past 4 GiB, read back.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -71,6 +73,18 @@ std::vector<uint8_t> FormatBlock() {
     block[14] = 24;
     put32(20, kFrameBytes);
     return block;
+}
+
+// What a command prints on its standard output.
+std::string Output(const std::string& command) {
+    std::string text;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[1 << 16];
+        size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
+        ::pclose(pipe);
+    }
+    return text;
 }
 
 class AviRecording {
@@ -169,6 +183,68 @@ void BM_BareWrite(benchmark::State& state) {
     ReportRates(state);
 }
 BENCHMARK(BM_BareWrite)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// One real recording past 4 GiB, read back as a player would: ffprobe counts its frames through the
+// indexes, and ffmpeg seeks to the last frame, which must carry its own number.
+void BM_FilePast4GiB(benchmark::State& state) {
+    constexpr int kFrames = 720;  // 4.48 GB
+    std::vector<uint8_t> frame = Frame();
+    const std::vector<uint8_t> block = FormatBlock();
+    const std::string path = Folder().File("past4gib.avi");
+    for (auto _ : state) {
+        PAVIFILE file = nullptr;
+        PAVISTREAM stream = nullptr;
+        AVISTREAMINFOA info{};
+        info.fccType = streamtypeVIDEO;
+        info.dwScale = 1;
+        info.dwRate = 60;
+        info.dwSuggestedBufferSize = kFrameBytes;
+        info.rcFrame = {0, 0, kWidth, kHeight};
+        if (AVIFileOpenA(&file, path.c_str(), OF_WRITE | OF_CREATE, nullptr) != AVIERR_OK ||
+            AVIFileCreateStreamA(file, &stream, &info) != AVIERR_OK) {
+            state.SkipWithError(AVIGetLastError().c_str());
+            break;
+        }
+        for (int32_t i = 0; i < kFrames; ++i) {
+            // The first bytes of the DIB are the start of its bottom row.
+            std::memcpy(frame.data(), &i, sizeof i);
+            if (AVIStreamSetFormat(stream, i, block.data(), static_cast<int32_t>(block.size())) !=
+                    AVIERR_OK ||
+                AVIStreamWrite(stream, i, 1, frame.data(), kFrameBytes, AVIIF_KEYFRAME, nullptr,
+                               nullptr) != AVIERR_OK) {
+                state.SkipWithError(AVIGetLastError().c_str());
+                break;
+            }
+        }
+        AVIStreamRelease(stream);
+        AVIFileRelease(file);
+
+        state.PauseTiming();
+        state.counters["file_GB"] = std::filesystem::file_size(path) / 1e9;
+        const std::string probe = Output(
+            "ffprobe -v error -count_packets -select_streams v:0 -show_entries "
+            "stream=nb_frames,nb_read_packets -of csv=p=0 '" +
+            path + "'");
+        int headerFrames = 0, readPackets = 0;
+        std::sscanf(probe.c_str(), "%d,%d", &headerFrames, &readPackets);
+        state.counters["frames_in_header"] = headerFrames;
+        state.counters["frames_read"] = readPackets;
+        char seek[32];
+        std::snprintf(seek, sizeof seek, "%.4f", (kFrames - 1) / 60.0 - 0.001);
+        const std::string last = Output(std::string("ffmpeg -v error -ss ") + seek + " -i '" +
+                                        path + "' -frames:v 1 -f rawvideo -pix_fmt bgr24 -");
+        // ffmpeg turns the rows top-down, so the DIB's first row is its last.
+        const size_t lastRow = size_t{kWidth} * 3 * (kHeight - 1);
+        int32_t number = -1;
+        if (last.size() == size_t{kFrameBytes}) std::memcpy(&number, last.data() + lastRow, 4);
+        state.counters["last_frame_number"] = number;
+        if (readPackets != kFrames || number != kFrames - 1)
+            state.SkipWithError("the file past 4 GiB did not read back whole");
+        std::filesystem::remove(path);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FilePast4GiB)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
