@@ -176,13 +176,21 @@ __attribute__((target("ssse3"))) int Row24Ssse3(const uchar* s, int n, uchar* d)
     return i;
 }
 
-const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
+bool HasSsse3() {
+    // Asked on first use rather than while static objects are built, when the processor's
+    // features may not have been read yet.
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    return has;
+}
 #endif
 
 void Row24(const uchar* __restrict s, int n, uchar* __restrict d) {
     int i = 0;
 #if defined(__x86_64__)
-    if (kHasSsse3) i = Row24Ssse3(s, n, d);
+    if (HasSsse3()) i = Row24Ssse3(s, n, d);
 #endif
     // Byte by byte, which the compiler turns into shuffles; whole-word tricks are slower here.
     for (; i + 16 <= n; i += 16)
