@@ -102,9 +102,16 @@ class AviRecording {
         }
     }
     ~AviRecording() {
-        AVIStreamRelease(m_stream);
-        AVIFileRelease(m_file);
+        Finish();
         ::unlink(m_path.c_str());
+    }
+
+    // Finishes the file, leaving it in place until the recording is destroyed.
+    void Finish() {
+        if (m_stream) AVIStreamRelease(m_stream);
+        if (m_file) AVIFileRelease(m_file);
+        m_stream = nullptr;
+        m_file = nullptr;
     }
 
     bool Write(const std::vector<uint8_t>& block, const std::vector<uint8_t>& frame) {
@@ -192,32 +199,16 @@ void BM_FilePast4GiB(benchmark::State& state) {
     const std::vector<uint8_t> block = FormatBlock();
     const std::string path = Folder().File("past4gib.avi");
     for (auto _ : state) {
-        PAVIFILE file = nullptr;
-        PAVISTREAM stream = nullptr;
-        AVISTREAMINFOA info{};
-        info.fccType = streamtypeVIDEO;
-        info.dwScale = 1;
-        info.dwRate = 60;
-        info.dwSuggestedBufferSize = kFrameBytes;
-        info.rcFrame = {0, 0, kWidth, kHeight};
-        if (AVIFileOpenA(&file, path.c_str(), OF_WRITE | OF_CREATE, nullptr) != AVIERR_OK ||
-            AVIFileCreateStreamA(file, &stream, &info) != AVIERR_OK) {
-            state.SkipWithError(AVIGetLastError().c_str());
-            break;
-        }
+        auto recording = std::make_unique<AviRecording>(path);
         for (int32_t i = 0; i < kFrames; ++i) {
             // The first bytes of the DIB are the start of its bottom row.
             std::memcpy(frame.data(), &i, sizeof i);
-            if (AVIStreamSetFormat(stream, i, block.data(), static_cast<int32_t>(block.size())) !=
-                    AVIERR_OK ||
-                AVIStreamWrite(stream, i, 1, frame.data(), kFrameBytes, AVIIF_KEYFRAME, nullptr,
-                               nullptr) != AVIERR_OK) {
+            if (!recording->Write(block, frame)) {
                 state.SkipWithError(AVIGetLastError().c_str());
                 break;
             }
         }
-        AVIStreamRelease(stream);
-        AVIFileRelease(file);
+        recording->Finish();
 
         state.PauseTiming();
         state.counters["file_GB"] = std::filesystem::file_size(path) / 1e9;
@@ -240,7 +231,7 @@ void BM_FilePast4GiB(benchmark::State& state) {
         state.counters["last_frame_number"] = number;
         if (readPackets != kFrames || number != kFrames - 1)
             state.SkipWithError("the file past 4 GiB did not read back whole");
-        std::filesystem::remove(path);
+        recording.reset();  // removes the file
         state.ResumeTiming();
     }
 }

@@ -52,7 +52,7 @@ class BlockOutput {
 
   private:
     void Flush() {
-        if (m_error == 0 && m_used > 0) m_error = WriteAt(m_fd, m_at, m_block.data(), m_used);
+        if (m_error == 0 && m_used > 0) m_error = WriteAllAt(m_fd, m_at, m_block.data(), m_used);
         m_at += m_used;
         m_used = 0;
     }
@@ -122,7 +122,7 @@ Status AviWriter::CreateStream(const AVISTREAMINFOA& info, uint64_t segmentLimit
     const std::vector<uint8_t> header = BuildHeader(m_info, provisional, sizeof provisional, dib);
     Status room = Reserve(layout::kHeaderBytes + ClosingBytes(0, 0));
     if (!room.Ok()) return room;
-    if (int error = WriteAt(m_file.Get(), 0, header.data(), header.size())) {
+    if (int error = WriteAllAt(m_file.Get(), 0, header.data(), header.size())) {
         return WriteFailure(error);
     }
     m_headerWritten = true;
@@ -169,7 +169,7 @@ Status AviWriter::SetFormat(int32_t position, const uint8_t* block, int32_t size
 }
 
 int AviWriter::WriteHeaderPart(const std::vector<uint8_t>& header, uint64_t end) {
-    return WriteAt(m_file.Get(), 0, header.data(), end);
+    return WriteAllAt(m_file.Get(), 0, header.data(), end);
 }
 
 uint64_t AviWriter::ClosingBytes(uint64_t frames, uint64_t entries) const {
@@ -288,7 +288,8 @@ Status AviWriter::WriteFrame(int32_t position, const uint8_t* pixels, int32_t si
     const iovec pieces[3] = {{m_paletteChunk.data(), paletteBytes},
                              {frameHeader, sizeof frameHeader},
                              {const_cast<uint8_t*>(pixels), static_cast<size_t>(size)}};
-    if (int error = WriteAt(m_file.Get(), m_end, pieces, 3)) return WriteFailure(error);
+    if (int error = WriteAllAt(m_file.Get(), m_end, pieces, std::size(pieces)))
+        return WriteFailure(error);
 
     const auto offset = static_cast<uint32_t>(m_end - (m_moviAt + 8));
     if (paletteBytes > 0) {
@@ -393,7 +394,8 @@ int AviWriter::CloseSegment(bool last) {
         PutU64(entry, standardAt);
         PutU32(entry + 8, static_cast<uint32_t>(standardBytes));
         PutU32(entry + 12, m_segmentFrames);
-        error = WriteAt(fd, layout::kIndxEntries + 16 * uint64_t{m_segment}, entry, sizeof entry);
+        error =
+            WriteAllAt(fd, layout::kIndxEntries + 16 * uint64_t{m_segment}, entry, sizeof entry);
         if (!error) error = WriteU32At(fd, layout::kIndxEntriesInUse, m_segment + 1);
         if (!error) error = WriteU32At(fd, layout::kIndx, FourCC("indx"));
         if (!error) error = WriteU32At(fd, layout::kOdml, FourCC("LIST"));
@@ -413,7 +415,7 @@ int AviWriter::StartSegment() {
     PutU32(header + 12, FourCC("LIST"));
     PutU32(header + 16, 4);
     PutU32(header + 20, FourCC("movi"));
-    if (int error = WriteAt(m_file.Get(), m_end, header, sizeof header)) return error;
+    if (int error = WriteAllAt(m_file.Get(), m_end, header, sizeof header)) return error;
     ++m_segment;
     m_riffAt = m_end;
     m_moviAt = m_end + 12;

@@ -69,7 +69,7 @@ class AviWriter {
     void RemoveIfStillOurs();
 
     std::string m_path;
-    FileHandle m_file;
+    FileDescriptor m_file;
 
     bool m_headerWritten = false;
     bool m_hasFormat = false;

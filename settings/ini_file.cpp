@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/posix_file.h"
 #include "platform/sysutils.h"
 #include "settings/int_conv.h"
 
@@ -67,8 +68,8 @@ std::string CheckedName(const QString& name, bool isKey) {
     return FoldAscii(std::string_view(utf8.constData(), utf8.size()));
 }
 
-QString ErrorText(int error) {
-    return QString::fromStdString(std::generic_category().message(error));
+QString Reason(int error) {
+    return QString::fromStdString(ErrorText(error));
 }
 
 // The path as the user would look for it, made absolute when it is relative.
@@ -85,31 +86,6 @@ EFCreateError CreateError(const std::string& utf8Path, const QString& reason) {
 EWriteError WriteError(const std::string& utf8Path, const QString& reason) {
     return EWriteError("Cannot write file " + FullPath(utf8Path) + ". " + reason + '.');
 }
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-
-    int Get() const { return m_fd; }
-    bool IsOpen() const { return m_fd >= 0; }
-
-    // Returns the errno of a failed close, or 0. The descriptor is released either way: on
-    // Linux a close that reports an error has still closed it, so a retry could close a
-    // descriptor that another thread has opened meanwhile.
-    int Close() {
-        const int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0 ? 0 : errno;
-    }
-
-  private:
-    int m_fd;
-};
 
 // A uniquely named new file beside `target`, removed again unless Keep() is called once it has
 // been renamed into place, so that no failure leaves it behind.
@@ -174,19 +150,6 @@ int ReadFileBytes(const std::string& utf8Path, std::string* bytes) {
     }
 }
 
-int WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (written == 0) return EIO;  // write never does this for regular files; guard the loop
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
-    return 0;
-}
-
 // The file that a path names once symbolic links are followed. rename() replaces the last
 // component of a path, not what it points to, so saving over a link would otherwise turn the
 // link into a plain file and leave its target as it was. A link to a missing file resolves to
@@ -197,9 +160,9 @@ std::string ResolveLinks(std::string path) {
         if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
         std::string link(PATH_MAX, '\0');
         const ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
-        if (length < 0) throw CreateError(path, ErrorText(errno));
+        if (length < 0) throw CreateError(path, Reason(errno));
         if (static_cast<size_t>(length) == link.size())
-            throw CreateError(path, ErrorText(ENAMETOOLONG));
+            throw CreateError(path, Reason(ENAMETOOLONG));
         link.resize(static_cast<size_t>(length));
         if (link.front() == '/') {
             path = link;
@@ -208,7 +171,7 @@ std::string ResolveLinks(std::string path) {
             path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + link;
         }
     }
-    throw CreateError(path, ErrorText(ELOOP));
+    throw CreateError(path, Reason(ELOOP));
 }
 
 // The rename reaches the disk only with the folder, so the folder is flushed too. By then the
@@ -377,10 +340,10 @@ std::string TIniFile::Bytes() const {
 
 void TIniFile::UpdateFile() {
     const std::string utf8Path = AnsiToUtf8(m_fileName);
-    if (utf8Path.empty()) throw CreateError(utf8Path, ErrorText(ENOENT));
+    if (utf8Path.empty()) throw CreateError(utf8Path, Reason(ENOENT));
     const std::string target = ResolveLinks(utf8Path);
     if (m_readError != 0) {
-        throw CreateError(target, "It could not be read (" + ErrorText(m_readError) +
+        throw CreateError(target, "It could not be read (" + Reason(m_readError) +
                                       "), and saving would lose what it holds");
     }
 
@@ -393,14 +356,14 @@ void TIniFile::UpdateFile() {
         if (!S_ISREG(old.st_mode)) throw CreateError(target, "It is not a regular file");
         if ((old.st_mode & 0222) == 0) throw CreateError(target, "The file is read-only");
         if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
-            throw CreateError(target, ErrorText(errno));
+            throw CreateError(target, Reason(errno));
         mode = old.st_mode & 07777;
     } else if (errno != ENOENT) {
-        throw CreateError(target, ErrorText(errno));
+        throw CreateError(target, Reason(errno));
     }
 
     TempFile temp(target);
-    if (temp.OpenError() != 0) throw CreateError(target, ErrorText(temp.OpenError()));
+    if (temp.OpenError() != 0) throw CreateError(target, Reason(temp.OpenError()));
     if (exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
         // Only root may hand a file to another owner. Anyone else who may write the folder ends
         // up owning the new file, as with every editor that saves by renaming.
@@ -408,14 +371,17 @@ void TIniFile::UpdateFile() {
     }
     // The new file's mode is set outright: mkostemp creates it for its owner alone.
     int error = ::fchmod(temp.Get(), mode) == 0 ? 0 : errno;
-    if (error == 0) error = WriteAll(temp.Get(), Bytes());
+    if (error == 0) {
+        const std::string bytes = Bytes();
+        error = WriteAllAt(temp.Get(), 0, bytes.data(), bytes.size());
+    }
     if (error == 0 && ::fsync(temp.Get()) != 0) error = errno;
     const int closeError = temp.Close();
     if (error == 0) error = closeError;
-    if (error != 0) throw WriteError(target, ErrorText(error));
+    if (error != 0) throw WriteError(target, Reason(error));
 
     if (::rename(temp.Path().c_str(), target.c_str()) != 0)
-        throw CreateError(target, ErrorText(errno));
+        throw CreateError(target, Reason(errno));
     temp.Keep();
     SyncFolderOf(target);
 }

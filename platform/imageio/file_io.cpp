@@ -8,91 +8,28 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <system_error>
 
+#include "platform/posix_file.h"
 #include "platform/sysutils.h"
 
 namespace {
 
-// Owns a file descriptor. Close() is separate from the destructor because a failing close
-// (NFS, some FUSE file systems) means the data may not have reached the file, and the writer
-// has to report that.
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-
-    int Get() const { return m_fd; }
-    bool IsOpen() const { return m_fd >= 0; }
-
-    // Returns the errno of a failed close, or 0. The descriptor is released either way: POSIX
-    // leaves open whether a close interrupted by a signal closed it, and on Linux it
-    // always has, so retrying could close a descriptor another thread has just opened.
-    int Close() {
-        int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0 ? 0 : errno;
-    }
-
-  private:
-    int m_fd;
-};
-
-QString ErrorText(int error) {
-    return QString::fromStdString(std::generic_category().message(error));
+QString Reason(int error) {
+    return QString::fromStdString(ErrorText(error));
 }
 
 QString Quoted(const std::string& utf8Path) {
     return "\"" + QString::fromUtf8(utf8Path) + "\"";
 }
 
-constexpr size_t kWriteSlice = 256 * 1024;
-
-// Writes every byte of the pieces, resuming after partial writes and signals. Returns the errno
-// of the first failure, or 0. writev takes at most IOV_MAX buffers a call, so a bitmap written
-// row by row goes out in a few calls rather than one per row.
+// Writes every byte of the pieces from the start of the file. Returns the errno of the first
+// failure, or 0.
 int WriteAll(int fd, const std::vector<std::span<const unsigned char>>& pieces) {
     std::vector<iovec> vectors;
     vectors.reserve(pieces.size());
-    for (const auto& piece : pieces) {
-        if (piece.empty()) continue;
+    for (const auto& piece : pieces)
         vectors.push_back({const_cast<unsigned char*>(piece.data()), piece.size()});
-    }
-    size_t next = 0;
-    std::vector<iovec> slice;
-    slice.reserve(std::min<size_t>(vectors.size(), IOV_MAX));
-    while (next < vectors.size()) {
-        // The kernel takes large files in slices at a fraction of the system time it spends on
-        // one call of many megabytes (measured on ext4: 8 to 11 ms for 6 MB at once, 1.4 to
-        // 1.6 ms in 256 KiB slices).
-        slice.clear();
-        size_t budget = kWriteSlice;
-        for (size_t i = next; i < vectors.size() && budget > 0 && slice.size() < IOV_MAX; ++i) {
-            const size_t length = std::min(vectors[i].iov_len, budget);
-            slice.push_back({vectors[i].iov_base, length});
-            budget -= length;
-        }
-        ssize_t written = ::writev(fd, slice.data(), static_cast<int>(slice.size()));
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (written == 0) return EIO;  // writev never does this for regular files; guard the loop
-        auto left = static_cast<size_t>(written);
-        while (next < vectors.size() && left >= vectors[next].iov_len) {
-            left -= vectors[next].iov_len;
-            ++next;
-        }
-        if (left > 0) {
-            vectors[next].iov_base = static_cast<unsigned char*>(vectors[next].iov_base) + left;
-            vectors[next].iov_len -= left;
-        }
-    }
-    return 0;
+    return WriteAllAt(fd, 0, vectors.data(), vectors.size());
 }
 
 }  // namespace
@@ -103,21 +40,21 @@ void WriteNewFile(const AnsiString& path,
     FileDescriptor file(::open(utf8Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!file.IsOpen()) {
         const int error = errno;
-        throw EFCreateError("Cannot create file " + Quoted(utf8Path) + ". " + ErrorText(error));
+        throw EFCreateError("Cannot create file " + Quoted(utf8Path) + ". " + Reason(error));
     }
     int error = WriteAll(file.Get(), pieces);
     int closeError = file.Close();
     if (error == 0) error = closeError;
     if (error != 0) {
         ::unlink(utf8Path.c_str());
-        throw EWriteError("Cannot write file " + Quoted(utf8Path) + ". " + ErrorText(error));
+        throw EWriteError("Cannot write file " + Quoted(utf8Path) + ". " + Reason(error));
     }
 }
 
 FileBytes ReadWholeFile(const AnsiString& path) {
     const std::string utf8Path = AnsiToUtf8(path);
     auto fail = [&](int error) {
-        return EFOpenError("Cannot open file " + Quoted(utf8Path) + ". " + ErrorText(error));
+        return EFOpenError("Cannot open file " + Quoted(utf8Path) + ". " + Reason(error));
     };
     FileDescriptor file(::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.IsOpen()) throw fail(errno);
@@ -151,7 +88,7 @@ bool ReadFileAt(const AnsiString& path, uint64_t offset,
                 const std::vector<std::span<unsigned char>>& pieces) {
     const std::string utf8Path = AnsiToUtf8(path);
     auto fail = [&](int error) {
-        return EFOpenError("Cannot open file " + Quoted(utf8Path) + ". " + ErrorText(error));
+        return EFOpenError("Cannot open file " + Quoted(utf8Path) + ". " + Reason(error));
     };
     FileDescriptor file(::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.IsOpen()) throw fail(errno);
