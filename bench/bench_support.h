@@ -1,5 +1,5 @@
-// What the benchmarks that run the program share: a scratch folder for the files they make, and
-// the process's resident memory.
+// What the benchmarks that run the program share: their main, a scratch folder for the files they
+// make, and the process's resident memory.
 #pragma once
 
 #include <string>
@@ -13,3 +13,8 @@ void RemoveScratchFolder();
 
 // The process's resident memory now (VmRSS).
 double RssMiB();
+
+// The whole main of a benchmark that runs the program: an application object on the X display as
+// the program has, its settings file in the scratch folder so a run never touches a real one, and
+// the folder removed at the end. `prepare` runs once the display is open, before any benchmark.
+int RunProgramBenchmarks(int argc, char** argv, void (*prepare)() = nullptr);

@@ -5,7 +5,6 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -13,8 +12,6 @@
 #include <fstream>
 
 #include "bench/bench_support.h"
-#include "platform/application.h"
-#include "platform/sysutils.h"
 #include "shell/UFrmMain.h"
 
 namespace {
@@ -181,12 +178,5 @@ BENCHMARK(BM_Recording)
     ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    TApplication app(argc, argv);
-    SetProgramFileForTesting(ScratchFolder() + "/tovrix");
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    RemoveScratchFolder();
-    return 0;
+    return RunProgramBenchmarks(argc, argv);
 }

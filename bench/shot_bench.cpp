@@ -15,8 +15,6 @@
 #include <random>
 
 #include "bench/bench_support.h"
-#include "platform/application.h"
-#include "platform/sysutils.h"
 #include "platform/xcb.h"
 #include "shell/UFrmMain.h"
 
@@ -146,12 +144,5 @@ BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->MinTime(3.0)->Name("BM_Floor
 BENCHMARK(BM_DesktopCommand)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    TApplication app(argc, argv);
-    PaintBusyScreen();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    RemoveScratchFolder();
-    return 0;
+    return RunProgramBenchmarks(argc, argv, PaintBusyScreen);
 }

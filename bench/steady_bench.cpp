@@ -10,8 +10,6 @@
 #include <fstream>
 
 #include "bench/bench_support.h"
-#include "platform/application.h"
-#include "platform/sysutils.h"
 #include "platform/xcb.h"
 #include "shell/UFrmMain.h"
 
@@ -88,12 +86,5 @@ BENCHMARK(BM_ManyShots)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_LongRecording)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    TApplication app(argc, argv);
-    SetProgramFileForTesting(ScratchFolder() + "/tovrix");
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    RemoveScratchFolder();
-    return 0;
+    return RunProgramBenchmarks(argc, argv);
 }
