@@ -64,8 +64,11 @@ void TFrmMain::SnapHotWindow(int x, int y) {
     // From the window's own context: the whole window, frame included, outline and all.
     bitmap.Canvas().CopyRect(dest, source, dest);
     SaveShot(bitmap);
-    TrayIcon->SetBalloonHint(QStringLiteral("热点窗口截图完毕！"));
-    TrayIcon->ShowBalloonHint();
+    // The exit command may have freed the tray icon in this same pass of events.
+    if (TrayIcon) {
+        TrayIcon->SetBalloonHint(QStringLiteral("热点窗口截图完毕！"));
+        TrayIcon->ShowBalloonHint();
+    }
     if (bDelay)
         StartDelay();
     else

@@ -55,15 +55,19 @@ void TFrmMain::TimerCapTimer(QObject* /*Sender*/) {
         default:
             break;  // after a stopped recording: counted, not taken
     }
-    TrayIcon->SetBalloonHint(QStringLiteral("已经截图了%1张").arg(ShotCount + 2));
-    TrayIcon->BalloonTimeout = 100;
+    // A tick in the same pass as the exit command finds the tray icon gone: the shot is kept,
+    // there is only nowhere to announce it.
+    if (TrayIcon) {
+        TrayIcon->SetBalloonHint(QStringLiteral("已经截图了%1张").arg(ShotCount + 2));
+        TrayIcon->BalloonTimeout = 100;
+    }
     if (ShotCount < MulNum - 1 && bMul) {
         ++ShotCount;
         TimerCap->SetEnabled(true);
         TimerCap->SetInterval(MulMilSec);
     } else {
-        TrayIcon->SetBalloonHint(QStringLiteral("截图完毕！"));
+        if (TrayIcon) TrayIcon->SetBalloonHint(QStringLiteral("截图完毕！"));
         HookArmed = false;
     }
-    TrayIcon->ShowBalloonHint();
+    if (TrayIcon) TrayIcon->ShowBalloonHint();
 }

@@ -1,9 +1,11 @@
 #include "platform/trayicon.h"
 
+#include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QGuiApplication>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
@@ -13,8 +15,11 @@
 
 #include "platform/application.h"
 
-TTrayIcon::TTrayIcon(QObject* parent) : QObject(parent), icon_(new QSystemTrayIcon(this)) {
+TTrayIcon::TTrayIcon(QObject* parent)
+    : QObject(parent), icon_(new QSystemTrayIcon(this)), shownFor_(new QTimer(this)) {
     if (Application) icon_->setToolTip(Application->Title);
+    shownFor_->setSingleShot(true);
+    connect(shownFor_, &QTimer::timeout, this, &TTrayIcon::EndBalloon);
 }
 
 TTrayIcon::~TTrayIcon() {
@@ -43,17 +48,57 @@ void TTrayIcon::SetBalloonHint(const QString& text) {
 }
 
 void TTrayIcon::ShowBalloonHint() {
-    int timeout = std::max(BalloonTimeout, kMinBalloonMs);
-    if (balloonHint_ == shownText_ && shownAt_.isValid() && shownAt_.elapsed() < shownForMs_ - 1000)
-        return;
-    shownText_ = balloonHint_;
-    shownAt_.start();
-    shownForMs_ = timeout;
-    if (icon_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable()) {
-        icon_->showMessage(QString(), balloonHint_, QSystemTrayIcon::NoIcon, timeout);
+    const int timeout = std::max(BalloonTimeout, kMinBalloonMs);
+    const bool atIcon = icon_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+    if (atIcon && balloonHint_ == shownText_ && Showing()) {
+        shownFor_->start(timeout);
         return;
     }
+    shownText_ = balloonHint_;
+    if (atIcon) {
+        icon_->showMessage(QString(), balloonHint_, QSystemTrayIcon::NoIcon, timeout);
+        AdoptBalloon();
+        shownFor_->start(timeout);
+        return;
+    }
+    // A notification server replaces its notice in place and restarts its time-out; our own
+    // notice does the same. Neither needs the check above.
     if (!ShowDesktopNotification(timeout)) ShowOwnNotice(timeout);
+}
+
+bool TTrayIcon::Showing() const {
+    // Qt's balloon closes when the user clicks it; only a balloon still on screen is kept up.
+    if (balloon_) return balloon_->isVisible();
+    // A notice shown by another process (a status-notifier host) cannot be seen from here: it
+    // counts as showing for its time-out.
+    return shownFor_->isActive();
+}
+
+void TTrayIcon::AdoptBalloon() {
+    balloon_ = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->inherits("QBalloonTip") && widget->isVisible()) {
+            balloon_ = widget;
+            widget->installEventFilter(this);
+        }
+    }
+}
+
+bool TTrayIcon::eventFilter(QObject* watched, QEvent* event) {
+    // The balloon's own timer would close it at the time-out it was first shown with; while the
+    // same notice is being kept up, shownFor_ decides when it goes.
+    if (watched == balloon_ && event->type() == QEvent::Timer && shownFor_->isActive()) return true;
+    return QObject::eventFilter(watched, event);
+}
+
+void TTrayIcon::EndBalloon() {
+    if (!balloon_ || !balloon_->isVisible()) return;
+    // As the balloon itself does: not from under the pointer of a user who is reading it.
+    if (balloon_->underMouse()) {
+        shownFor_->start(1000);
+        return;
+    }
+    balloon_->close();
 }
 
 bool TTrayIcon::ShowDesktopNotification(int timeoutMs) {
@@ -65,9 +110,15 @@ bool TTrayIcon::ShowDesktopNotification(int timeoutMs) {
         QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/Notifications"),
                                        service, QStringLiteral("Notify"));
     // No title of its own: the text is the notice's summary line.
-    call << (Application ? Application->Title : QString()) << 0u << QString() << balloonHint_
-         << QString() << QStringList() << QVariantMap() << timeoutMs;
-    return bus.send(call);
+    call << (Application ? Application->Title : QString()) << notificationId_ << QString()
+         << balloonHint_ << QString() << QStringList() << QVariantMap() << timeoutMs;
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        QDBusPendingReply<uint32_t> reply = *w;
+        if (reply.isValid()) notificationId_ = reply.value();
+        w->deleteLater();
+    });
+    return true;
 }
 
 void TTrayIcon::ShowOwnNotice(int timeoutMs) {

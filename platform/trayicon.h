@@ -1,7 +1,6 @@
 // The icon in the notification area, with its pop-up menu and balloon notices.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
@@ -9,6 +8,7 @@
 
 class QMenu;
 class QSystemTrayIcon;
+class QTimer;
 class QWidget;
 
 class TTrayIcon : public QObject {
@@ -34,19 +34,28 @@ class TTrayIcon : public QObject {
 
     // Shows BalloonHint with no title and no icon: at the icon where a tray host runs, else as a
     // desktop notification, else in a notice window of our own, so a notice always reaches the
-    // user.
+    // user. The same text again while its notice still shows (a recording's at every tick) keeps
+    // that notice up, for the time-out from now, instead of building it anew.
     void ShowBalloonHint();
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
+    bool Showing() const;
+    void AdoptBalloon();
+    void EndBalloon();
     bool ShowDesktopNotification(int timeoutMs);
     void ShowOwnNotice(int timeoutMs);
 
     QSystemTrayIcon* icon_;
     QString balloonHint_;
-    // The notice on screen now, so that the same text shown again while it is still up (a
-    // recording's notice at every tick) keeps it up instead of building a new balloon each time.
+    // The text of the notice last shown, and until when it is kept up.
     QString shownText_;
-    QElapsedTimer shownAt_;
-    int shownForMs_ = 0;
+    QTimer* shownFor_;
+    // Qt's own balloon while it exists; its own time-out is overruled by shownFor_.
+    QPointer<QWidget> balloon_;
+    // The desktop notification last sent, which the next one replaces in place.
+    uint32_t notificationId_ = 0;
     QPointer<QWidget> ownNotice_;
 };

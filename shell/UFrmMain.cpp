@@ -52,11 +52,8 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
     FormCreate(this);
 }
 
-void TFrmMain::FormCreate(QObject* /*Sender*/) {
-    if (!MouseHook) MouseHook = SetWindowsHookExA(WH_MOUSE_LL, MouseHookProc, nullptr, 0);
-}
-
 TFrmMain::~TFrmMain() {
+    FormDestroy(this);
     if (MouseHook && ::FrmMain == this) {
         UnhookWindowsHookEx(MouseHook);
         MouseHook = nullptr;
@@ -156,10 +153,20 @@ void TFrmMain::BindCommands() {
         bind(action, &TFrmMain::MnuStartClick);
     for (QAction* action : {MnuWindowSnap, MnuWinSnap, ToolButton2})
         bind(action, &TFrmMain::MnuWinSnapClick);
+    for (QAction* action : {MnuAreaSnap, MnuArea, ToolButton4})
+        bind(action, &TFrmMain::MnuAreaClick);
+    for (QAction* action : {MNuHotSnap, MnuHot, ToolButton3})
+        bind(action, &TFrmMain::MNuHotSnapClick);
     for (QAction* action : {MNuRecode, MnuRec, ToolButton6})
         bind(action, &TFrmMain::MNuRecodeClick);
     for (QAction* action : {MnuStopRec, MnuPopStopRec, ToolButton7})
         bind(action, &TFrmMain::MnuStopRecClick);
+    for (QAction* action : {MnuSoftwareSetup, ToolButton9})
+        bind(action, &TFrmMain::MnuSoftwareSetupClick);
+    bind(MnuMakeMask, &TFrmMain::MnuMakeMaskClick);
+    bind(MnuContent, &TFrmMain::MnuContentClick);
+    bind(MnuWeb, &TFrmMain::MnuWebClick);
+    bind(MnuAbout, &TFrmMain::MnuAboutClick);
     TimerRec->OnTimer = [this] { TimerRecTimer(); };
     TimerCap->OnTimer = [this] { TimerCapTimer(TimerCap); };
     bind(Main1, &TFrmMain::Main1Click);

@@ -2,11 +2,14 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QStringList>
 #include <cstdint>
 #include <memory>
 
+#include "platform/atoms.h"
 #include "platform/codepage.h"
 #include "platform/graphics.h"
+#include "platform/messages.h"
 #include "platform/timer.h"
 #include "platform/trayicon.h"
 #include "platform/windows.h"
@@ -36,6 +39,15 @@ class TFrmMain : public QMainWindow, public Ui::FrmMain {
     void MNuRecodeClick(QObject* Sender);
     void MnuStopRecClick(QObject* Sender);
     void TimerRecTimer();
+    void MnuSoftwareSetupClick(QObject* Sender);
+    void MnuMakeMaskClick(QObject* Sender);
+    void MnuContentClick(QObject* Sender);
+    void MnuWebClick(QObject* Sender);
+    void MnuAboutClick(QObject* Sender);
+
+    // The window's messages: hot keys go to OnHotKey, which starts the key's command.
+    virtual void Dispatch(TMessage& Message);
+    void OnHotKey(TMessage& Message);
 
     // A tray balloon notice; text is narrow.
     void Notify(const AnsiString& text);
@@ -59,8 +71,12 @@ class TFrmMain : public QMainWindow, public Ui::FrmMain {
     void DrawBand(TCanvas* canvas);
     void TrackHotWindow(int x, int y);
     void SnapHotWindow(int x, int y);
-    // Installs the mouse hook, once the window exists.
+    // Adds the atoms, installs the mouse hook and registers the hot keys; FormDestroy gives the
+    // keys and atoms back and frees the watermark font.
     void FormCreate(QObject* Sender);
+    void FormDestroy(QObject* Sender);
+    // The native window, made now if it does not exist yet.
+    HWND Handle();
 
     // The settings file beside the program.
     void LoadSettings();
@@ -77,6 +93,7 @@ class TFrmMain : public QMainWindow, public Ui::FrmMain {
     QLabel* StatusPanels[3] = {};
 
     // Run-time state.
+    ATOM SrcAtom = 0, FrmAtom = 0, AreaAtom = 0, HotAtom = 0, RecAtom = 0, StopAtom = 0;
     int32_t CaptureMode = 0;
     bool HookArmed = false;
     int32_t DragState = 0;
@@ -105,10 +122,12 @@ class TFrmMain : public QMainWindow, public Ui::FrmMain {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
 
   private:
     void BuildLayout();
     void BindCommands();
+    void ReportTakenHotKeys(const QStringList& keys);
     bool centred_ = false;
     ScopedDC bandDC_;
 };
