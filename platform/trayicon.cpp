@@ -67,8 +67,9 @@ void TTrayIcon::ShowBalloonHint() {
 }
 
 bool TTrayIcon::Showing() const {
-    // Qt's balloon closes when the user clicks it; only a balloon still on screen is kept up.
-    if (balloon_) return balloon_->isVisible();
+    // Qt's balloon closes (and goes) when the user clicks it; only a balloon still on screen is
+    // kept up.
+    if (ownBalloon_) return balloon_ && balloon_->isVisible();
     // A notice shown by another process (a status-notifier host) cannot be seen from here: it
     // counts as showing for its time-out.
     return shownFor_->isActive();
@@ -82,6 +83,7 @@ void TTrayIcon::AdoptBalloon() {
             widget->installEventFilter(this);
         }
     }
+    ownBalloon_ = balloon_ != nullptr;
 }
 
 bool TTrayIcon::eventFilter(QObject* watched, QEvent* event) {

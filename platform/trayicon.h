@@ -55,6 +55,7 @@ class TTrayIcon : public QObject {
     QTimer* shownFor_;
     // Qt's own balloon while it exists; its own time-out is overruled by shownFor_.
     QPointer<QWidget> balloon_;
+    bool ownBalloon_ = false;
     // The desktop notification last sent, which the next one replaces in place.
     uint32_t notificationId_ = 0;
     QPointer<QWidget> ownNotice_;

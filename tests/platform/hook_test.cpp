@@ -9,6 +9,7 @@
 #include "platform/mouse_hook.h"
 #include "platform/screen_draw.h"
 #include "platform/xcb.h"
+#include "tests/support/other_client.h"
 #include "tests/support/xtest_helpers.h"
 
 namespace {
@@ -64,36 +65,6 @@ class MouseHookTest : public testing::Test {
         if (hook) UnhookWindowsHookEx(hook);
     }
     HHOOK hook = nullptr;
-};
-
-// A second client, as another program on the desktop would be.
-class OtherClient {
-  public:
-    OtherClient() : c_(xcb_connect(nullptr, nullptr)) {}
-    ~OtherClient() { xcb_disconnect(c_); }
-    OtherClient(const OtherClient&) = delete;
-    OtherClient& operator=(const OtherClient&) = delete;
-    xcb_connection_t* Connection() const { return c_; }
-
-    // A round trip: the server has carried out what this client asked for.
-    void Sync() {
-        XcbReply<xcb_get_input_focus_reply_t>(
-            xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
-    }
-
-    bool ReceivesPress(xcb_window_t window) {
-        return WaitUntil([&] {
-            while (XcbReply<xcb_generic_event_t> event{xcb_poll_for_event(c_)}) {
-                if ((event->response_type & 0x7F) != XCB_BUTTON_PRESS) continue;
-                auto* press = reinterpret_cast<xcb_button_press_event_t*>(event.get());
-                if (press->event == window) return true;
-            }
-            return false;
-        });
-    }
-
-  private:
-    xcb_connection_t* c_;
 };
 
 uint32_t Rgb(const QImage& image, int x, int y) {

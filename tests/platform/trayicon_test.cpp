@@ -67,3 +67,38 @@ TEST(TTrayIcon, WithoutATrayHostTheNoticeStillReachesTheUser) {
     EXPECT_TRUE(notice->isVisible());
     EXPECT_TRUE(WaitUntil([&] { return !notice->isVisible(); }, 5000));
 }
+
+TEST(TTrayIcon, TheSameNoticeIsKeptUpWhileItShowsAndShownAgainOnceItHasGone) {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) GTEST_SKIP() << "no tray host in this session";
+    TTrayIcon tray;
+    QPixmap picture(16, 16);
+    picture.fill(Qt::blue);
+    tray.SetIcon(QIcon(picture));
+    tray.SetVisible(true);
+    SyncX(300);
+    tray.BalloonTimeout = 100;  // shown for the 3 s minimum
+    tray.SetBalloonHint(QString::fromUtf8("录像中...."));
+    tray.ShowBalloonHint();
+    QWidget* balloon = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (balloon = VisibleTopLevel("QBalloonTip")); }));
+
+    // Again while it shows: the same balloon, not a new one, up for the time-out from now.
+    SyncX(2000);
+    tray.ShowBalloonHint();
+    EXPECT_EQ(VisibleTopLevel("QBalloonTip"), balloon);
+    SyncX(2000);
+    EXPECT_EQ(VisibleTopLevel("QBalloonTip"), balloon) << "closed at the first time-out";
+    EXPECT_TRUE(WaitUntil([] { return !VisibleTopLevel("QBalloonTip"); }, 3000));
+
+    // Gone, by its time-out or by the user's click: the same text shows again.
+    tray.ShowBalloonHint();
+    ASSERT_TRUE(WaitUntil([&] { return (balloon = VisibleTopLevel("QBalloonTip")); }));
+    QPoint centre = balloon->geometry().center();
+    QString at = QStringLiteral("%1 %2").arg(centre.x()).arg(centre.y());
+    RunCommand("xdotool", {"mousemove", QString::number(centre.x()), QString::number(centre.y()),
+                           "click", "1"});
+    ASSERT_TRUE(WaitUntil([] { return !VisibleTopLevel("QBalloonTip"); })) << at.toStdString();
+    RunCommand("xdotool", {"mousemove", "5", "5"});
+    tray.ShowBalloonHint();
+    EXPECT_TRUE(WaitUntil([] { return VisibleTopLevel("QBalloonTip") != nullptr; }));
+}

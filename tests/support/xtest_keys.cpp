@@ -1,0 +1,54 @@
+#include "tests/support/xtest_keys.h"
+
+#include <xcb/xtest.h>
+
+#include <vector>
+
+#include "platform/xcb.h"
+#include "tests/support/xtest_helpers.h"
+
+xcb_keycode_t KeycodeOf(uint32_t keysym) {
+    xcb_connection_t* c = XConnection();
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    auto map = XcbGet(xcb_get_keyboard_mapping_reply,
+                      xcb_get_keyboard_mapping(c, setup->min_keycode, count));
+    if (!map) return 0;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
+    for (int i = 0; i < count; ++i)
+        if (syms[i * map->keysyms_per_keycode] == keysym)
+            return static_cast<xcb_keycode_t>(setup->min_keycode + i);
+    return 0;
+}
+
+namespace {
+
+void Fake(uint8_t type, uint32_t keysym) {
+    xcb_test_fake_input(XConnection(), type, KeycodeOf(keysym), XCB_CURRENT_TIME, XCB_NONE, 0, 0,
+                        0);
+    xcb_flush(XConnection());
+}
+
+void Down(std::initializer_list<uint32_t> keysyms) {
+    for (uint32_t keysym : keysyms) Fake(XCB_KEY_PRESS, keysym);
+}
+
+void Up(std::initializer_list<uint32_t> keysyms) {
+    std::vector<uint32_t> reversed(keysyms);
+    for (auto it = reversed.rbegin(); it != reversed.rend(); ++it) Fake(XCB_KEY_RELEASE, *it);
+}
+
+}  // namespace
+
+void PressKeys(std::initializer_list<uint32_t> keysyms) {
+    Down(keysyms);
+    Up(keysyms);
+    SyncX(50);
+}
+
+void HoldKeys(std::initializer_list<uint32_t> keysyms, int holdMs) {
+    Down(keysyms);
+    SyncX(holdMs);
+    Up(keysyms);
+    SyncX(50);
+}
