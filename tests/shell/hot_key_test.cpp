@@ -1,0 +1,123 @@
+// The main window's hot keys in process: registration and release with the window, keys pressed
+// through XTest inside a modal dialog, messages that are not the window's keys, keys another
+// client holds, and the exit command in the same pass as a timer tick or a hook call.
+#include <QMessageBox>
+#include <QTimer>
+
+#include "platform/application.h"
+#include "platform/hotkey.h"
+#include "tests/capture/capture_fixture.h"
+#include "tests/support/other_client.h"
+#include "tests/support/xtest_keys.h"
+
+namespace {
+
+constexpr uint32_t kKeys[] = {kXkF11, kXkF12, kXkF10, kXkF9, kXkF8, kXkF7};
+
+class HotKeyWindowTest : public CaptureTest {
+  protected:
+    // Replaces the fixture's window with a new one, as a program started now would make it.
+    void Restart() {
+        form.reset();
+        form = std::make_unique<TFrmMain>();
+        FrmMain = form.get();
+    }
+    void Post(uint32_t msg, uintptr_t id) {
+        QCoreApplication::postEvent(form.get(), new TMessageEvent(TMessage{msg, id, 0, 0}));
+        SyncX(200);
+    }
+};
+
+}  // namespace
+
+TEST_F(HotKeyWindowTest, TheWindowHoldsItsSixKeysAndAtomsUntilItIsDestroyed) {
+    const ATOM atoms[] = {form->SrcAtom, form->FrmAtom, form->AreaAtom,
+                          form->HotAtom, form->RecAtom, form->StopAtom};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_GE(atoms[i], 0xC000);
+        for (int j = 0; j < i; ++j) EXPECT_NE(atoms[i], atoms[j]);
+        EXPECT_FALSE(OtherClient().GrabKey(kKeys[i], XCB_MOD_MASK_CONTROL)) << i;
+    }
+    form.reset();
+    for (uint32_t key : kKeys) EXPECT_TRUE(OtherClient().GrabKey(key, XCB_MOD_MASK_CONTROL));
+    // Every atom was deleted: the lowest of their numbers is free again.
+    ATOM probe = GlobalAddAtomA("Probe");
+    EXPECT_EQ(probe, *std::min_element(std::begin(atoms), std::end(atoms)));
+    GlobalDeleteAtom(probe);
+}
+
+TEST_F(HotKeyWindowTest, AKeyWorksInsideAModalDialogOfOurs) {
+    KnownScreen known;
+    bool pressed = false;
+    QTimer::singleShot(300, [&] {
+        PressKeys({kXkControlL, kXkF11});
+        pressed = WaitUntil([&] { return Bmps().size() == 1; });
+        if (QWidget* box = QApplication::activeModalWidget()) box->close();
+    });
+    Application->MessageBox(QStringLiteral("模态对话框"), QStringLiteral("系统提示"), MB_OK);
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(form->CaptureMode, 0);
+}
+
+TEST_F(HotKeyWindowTest, MessagesThatAreNotOneOfItsKeysDoNothing) {
+    form->CaptureMode = 2;
+    Post(WM_HOTKEY, 0xBEEF);
+    Post(WM_HOTKEY, 0);
+    Post(WM_HOTKEY + 1, form->SrcAtom);  // the right id in another message
+    EXPECT_TRUE(dir.Files().empty());
+    EXPECT_EQ(form->CaptureMode, 2);
+    // The same path with the right id does start the command.
+    Post(WM_HOTKEY, form->HotAtom);
+    EXPECT_EQ(form->CaptureMode, 4);
+}
+
+TEST_F(HotKeyWindowTest, KeysHeldByAnotherProgramAreNamedInOneNoticeAndStayItsOwn) {
+    {
+        form.reset();
+        OtherClient other;
+        ASSERT_TRUE(other.GrabKey(kXkF10, XCB_MOD_MASK_CONTROL));
+        ASSERT_TRUE(other.GrabKey(kXkF7, XCB_MOD_MASK_CONTROL));
+        Restart();
+        ASSERT_TRUE(WaitUntil([&] { return !form->TrayIcon->BalloonHint().isEmpty(); }, 3000));
+        EXPECT_EQ(
+            form->TrayIcon->BalloonHint(),
+            QString::fromUtf8("热键Ctrl+F10、Ctrl+F7已被其他程序占用，请从菜单或托盘图标使用这些"
+                              "命令。"));
+        PressKeys({kXkControlL, kXkF10});
+        SyncX(200);
+        EXPECT_EQ(other.KeyPresses(kXkF10), 1);
+        EXPECT_NE(form->CaptureMode, 2);
+        // The keys that were free are ours.
+        PressKeys({kXkControlL, kXkF9});
+        EXPECT_TRUE(WaitUntil([&] { return form->CaptureMode == 4; }));
+    }
+    // All six taken, as by a Tovrix that runs already: said once, with the likely reason.
+    OtherClient first;
+    form.reset();
+    for (uint32_t key : kKeys) ASSERT_TRUE(first.GrabKey(key, XCB_MOD_MASK_CONTROL));
+    Restart();
+    ASSERT_TRUE(WaitUntil([&] { return !form->TrayIcon->BalloonHint().isEmpty(); }, 3000));
+    EXPECT_TRUE(form->TrayIcon->BalloonHint().startsWith(
+        QString::fromUtf8("热键Ctrl+F11、Ctrl+F12、Ctrl+F10、Ctrl+F9、Ctrl+F8、Ctrl+F7已被")));
+    EXPECT_TRUE(form->TrayIcon->BalloonHint().endsWith(QString::fromUtf8("Tovrix已经在运行。）")));
+}
+
+TEST_F(HotKeyWindowTest, ExitInTheSamePassAsATimerTickOrAHookCall) {
+    KnownScreen known;
+    form->bDelay = true;
+    form->bMul = true;
+    form->MulNum = 2;
+    form->DelaySec = 0;
+    form->MulMilSec = 100;
+    form->MnuStartClick(nullptr);
+    // The delay of 0 s never fires; a series step does.
+    form->TimerCap->SetInterval(50);
+    form->MnuExitClick(nullptr);
+    ASSERT_EQ(form->TrayIcon, nullptr);
+    SyncX(600);
+    EXPECT_EQ(Bmps().size(), 3u);  // the shot and the two timed ones, with nowhere to say so
+
+    form->MNuHotSnapClick(nullptr);
+    form->SnapHotWindow(150, 150);
+    EXPECT_EQ(Bmps().size(), 4u);
+}
