@@ -1,5 +1,5 @@
 // What the benchmarks that run the program share: their main, a scratch folder for the files they
-// make, and the process's resident memory.
+// make, the process's resident memory and a busy screen to capture.
 #pragma once
 
 #include <string>
@@ -13,6 +13,11 @@ void RemoveScratchFolder();
 
 // The process's resident memory now (VmRSS).
 double RssMiB();
+
+// Puts a screen with the detail of a real desktop (gradients, edges and noise) over everything
+// else, so that JPEG has real work to do. The first call makes it; later calls raise it again over
+// windows mapped since. It stays until the X connection closes.
+void PaintBusyScreen();
 
 // The whole main of a benchmark that runs the program: an application object on the X display as
 // the program has, its settings file in the scratch folder so a run never touches a real one, and

@@ -12,7 +12,6 @@
 #include <QApplication>
 #include <cstring>
 #include <filesystem>
-#include <random>
 
 #include "bench/bench_support.h"
 #include "platform/xcb.h"
@@ -21,35 +20,6 @@
 namespace {
 
 constexpr int kWidth = 1920, kHeight = 1080;
-
-// A screen with the detail of a real desktop (gradients, edges and noise), so that JPEG has real
-// work to do: a full-screen window with the picture put into it.
-void PaintBusyScreen() {
-    xcb_connection_t* c = XConnection();
-    xcb_window_t window = xcb_generate_id(c);
-    uint32_t values[] = {0, 1};
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, XRoot(), 0, 0, kWidth, kHeight, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
-                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
-    xcb_map_window(c, window);
-    xcb_gcontext_t gc = xcb_generate_id(c);
-    xcb_create_gc(c, gc, window, 0, nullptr);
-    std::mt19937 random(42);
-    std::vector<uint32_t> rows(kWidth * 40);
-    for (int top = 0; top < kHeight; top += 40) {
-        for (int y = 0; y < 40; ++y)
-            for (int x = 0; x < kWidth; ++x) {
-                uint32_t noise = random() & 0x1F;
-                uint32_t r = (x * 255 / kWidth + noise) & 0xFF,
-                         g = ((top + y) * 255 / kHeight) & 0xFF;
-                uint32_t b = ((x / 64 + (top + y) / 64) % 2) ? 200 : 40 + noise;
-                rows[y * kWidth + x] = r << 16 | g << 8 | b;
-            }
-        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc, kWidth, 40, 0, top, 0, 24,
-                      rows.size() * 4, reinterpret_cast<const uint8_t*>(rows.data()));
-    }
-    XcbGet(xcb_get_input_focus_reply, xcb_get_input_focus(c));
-}
 
 void ReportPeakMemory(benchmark::State& state) {
     rusage usage{};
