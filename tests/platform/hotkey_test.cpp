@@ -12,7 +12,7 @@
 #include "platform/messages.h"
 #include "tests/support/other_client.h"
 #include "tests/support/xtest_helpers.h"
-#include "tests/support/xtest_keys.h"
+#include "tests/support/xtest_input.h"
 
 namespace {
 

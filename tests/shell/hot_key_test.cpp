@@ -8,7 +8,7 @@
 #include "platform/hotkey.h"
 #include "tests/capture/capture_fixture.h"
 #include "tests/support/other_client.h"
-#include "tests/support/xtest_keys.h"
+#include "tests/support/xtest_input.h"
 
 namespace {
 

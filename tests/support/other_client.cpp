@@ -4,7 +4,7 @@
 
 #include "platform/xcb.h"
 #include "tests/support/xtest_helpers.h"
-#include "tests/support/xtest_keys.h"
+#include "tests/support/xtest_input.h"
 
 OtherClient::OtherClient() : c_(xcb_connect(nullptr, nullptr)) {}
 

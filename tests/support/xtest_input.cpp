@@ -1,4 +1,4 @@
-#include "tests/support/xtest_keys.h"
+#include "tests/support/xtest_input.h"
 
 #include <xcb/xtest.h>
 
@@ -51,4 +51,18 @@ void HoldKeys(std::initializer_list<uint32_t> keysyms, int holdMs) {
     SyncX(holdMs);
     Up(keysyms);
     SyncX(50);
+}
+
+void FakeMove(int x, int y) {
+    xcb_test_fake_input(XConnection(), XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, XRoot(), x, y, 0);
+    xcb_flush(XConnection());
+    SyncX(60);
+}
+
+void FakeClick() {
+    for (uint8_t type : {XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE}) {
+        xcb_test_fake_input(XConnection(), type, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(XConnection());
+        SyncX(60);
+    }
 }

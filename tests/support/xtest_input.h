@@ -1,4 +1,4 @@
-// Key presses as a user makes them, through XTest on the test's own connection.
+// Keys and the pointer as a user works them, through XTest on the test's own connection.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -18,3 +18,8 @@ void PressKeys(std::initializer_list<uint32_t> keysyms);
 
 // Holds the combination down for holdMs (long enough for the keyboard to repeat), then lets go.
 void HoldKeys(std::initializer_list<uint32_t> keysyms, int holdMs);
+
+// Moves the pointer (raw motion events, as a real mouse gives) and waits for the server.
+void FakeMove(int x, int y);
+// Presses and releases the left button where the pointer is.
+void FakeClick();

@@ -1,0 +1,219 @@
+// Every command of the main window from every place a user can start it, in the real program:
+// the main menu by its mnemonics, the tray icon's pop-up menu, the tool buttons by a click and the
+// hot keys through XTest, each checked by what the command leaves behind.
+#include <QFile>
+#include <QImage>
+#include <functional>
+#include <map>
+
+#include "platform/windows.h"
+#include "shell/UFrmMain.h"
+#include "tests/shell/program_driver.h"
+#include "tests/support/xtest_input.h"
+
+namespace {
+
+enum class Via { Menu, Tray, Button, Key };
+
+struct Entry {
+    const char* control;  // the menu item, tool button or key the user works
+    Via via;
+    const char* keys;  // "menu item" mnemonics, the pop-up item's key, or the hot key
+};
+
+// Where each tool button sits in the main window, read off the same layout built in this process
+// (before the program starts, so that this process holds no hot key while it runs).
+QPoint ToolButtonCentre(const std::string& name) {
+    static std::map<std::string, QPoint> centres;
+    if (centres.empty()) {
+        auto form = std::make_unique<TFrmMain>();
+        FrmMain = form.get();
+        form->show();
+        WaitUntil([&] { return form->isVisible(); });
+        SyncX(300);
+        for (QAction* action : form->ToolBar1->actions())
+            if (QWidget* button = form->ToolBar1->widgetForAction(action); !action->isSeparator())
+                centres[action->objectName().toStdString()] =
+                    button->mapTo(form.get(), button->rect().center());
+        form.reset();
+        FrmMain = nullptr;
+    }
+    return centres.at(name);
+}
+
+void Start(Program& program, const Entry& entry) {
+    switch (entry.via) {
+        case Via::Menu:
+            program.MenuCommand(QByteArray(entry.keys).left(1), QByteArray(entry.keys).mid(2));
+            break;
+        case Via::Tray:
+            program.TrayCommand(entry.keys);
+            break;
+        case Via::Button:
+            Xdo({"windowactivate", "--sync", program.MainWindow()});
+            program.ClickInWindow(ToolButtonCentre(entry.keys));
+            break;
+        case Via::Key:
+            Xdo({"key", entry.keys});
+            break;
+    }
+}
+
+// The one file of a kind that the command added.
+std::string NewFile(const Program& program, const std::vector<std::string>& before,
+                    const char* suffix) {
+    for (const std::string& name : program.Files(suffix))
+        if (std::find(before.begin(), before.end(), name) == before.end())
+            return program.dir.Path() + "/" + name;
+    return std::string();
+}
+
+QSize NewShotSize(Program& program, const Entry& entry, const std::function<void()>& afterStart) {
+    std::vector<std::string> before = program.Files(".bmp");
+    Start(program, entry);
+    afterStart();
+    if (!WaitUntil([&] { return program.Files(".bmp.jpg").size() == before.size() + 1; }, 10000))
+        return QSize();
+    return QImage(QString::fromStdString(NewFile(program, before, ".bmp")), "BMP").size();
+}
+
+qint64 SizeOf(const std::string& path) {
+    return QFile(QString::fromStdString(path)).size();
+}
+
+}  // namespace
+
+TEST(CommandTable, EveryEntryPointStartsItsCommand) {
+    ToolButtonCentre("ToolButton1");
+    // A window of another program, for the hot-window shots.
+    TestWindow target(1300, 200, 320, 240, 0x3366CC, "hot-target");
+    target.Show(false);
+    const TRect targetFrame = GetWindowRect(target.Id());
+
+    Program program;
+    ASSERT_TRUE(WaitUntil([&] { return !program.MainWindow().isEmpty(); }, 15000));
+    ASSERT_TRUE(WaitUntil([&] { return !program.TrayIcon().isEmpty(); }, 5000));
+    SyncX(1500);  // the hot keys are registered as the window is made
+
+    const QSize screen(1920, 1080);
+    struct Row {
+        const char* handler;
+        std::vector<Entry> entries;
+        std::function<QSize()> afterStart;  // what the user does once the command has started
+        QSize shot;                         // the size of the shot it leaves
+    };
+    auto area = [] {
+        SyncX(500);
+        FakeMove(300, 300);
+        FakeClick();
+        FakeMove(500, 450);
+        FakeClick();
+        return QSize();
+    };
+    auto hot = [] {
+        SyncX(500);
+        FakeMove(1460, 320);
+        FakeClick();
+        return QSize();
+    };
+    const Row rows[] = {
+        {"MnuStartClick",
+         {{"MnuDesktopSnap", Via::Menu, "a d"},
+          {"MnuStart", Via::Tray, "d"},
+          {"ToolButton1", Via::Button, "ToolButton1"},
+          {"Ctrl+F11", Via::Key, "ctrl+F11"}},
+         [] { return QSize(); },
+         screen},
+        {"MnuWinSnapClick",
+         {{"MnuWindowSnap", Via::Menu, "a w"},
+          {"MnuWinSnap", Via::Tray, "w"},
+          {"ToolButton2", Via::Button, "ToolButton2"},
+          {"Ctrl+F12", Via::Key, "ctrl+F12"}},
+         [] { return QSize(); },
+         QSize()},
+        {"MNuHotSnapClick",
+         {{"MNuHotSnap", Via::Menu, "a h"},
+          {"MnuHot", Via::Tray, "h"},
+          {"ToolButton3", Via::Button, "ToolButton3"},
+          {"Ctrl+F9", Via::Key, "ctrl+F9"}},
+         hot,
+         QSize(targetFrame.Width(), targetFrame.Height())},
+        {"MnuAreaClick",
+         {{"MnuAreaSnap", Via::Menu, "a a"},
+          {"MnuArea", Via::Tray, "a"},
+          {"ToolButton4", Via::Button, "ToolButton4"},
+          {"Ctrl+F10", Via::Key, "ctrl+F10"}},
+         area,
+         QSize(200, 150)},
+    };
+    for (const Row& row : rows) {
+        for (const Entry& entry : row.entries) {
+            SCOPED_TRACE(std::string(row.handler) + " from " + entry.control);
+            QSize size = NewShotSize(program, entry, [&] { row.afterStart(); });
+            ASSERT_TRUE(size.isValid()) << "no shot";
+            // A window shot is of whichever window is active; its size is not fixed here.
+            if (row.shot.isValid()) {
+                EXPECT_EQ(size, row.shot);
+            }
+        }
+    }
+
+    // Recording the last target and stopping it, each from its n-th entry point. A stop leaves no
+    // target, so each recording follows an area shot of its own.
+    const Entry record[] = {{"MNuRecode", Via::Menu, "a r"},
+                            {"MnuRec", Via::Tray, "r"},
+                            {"ToolButton6", Via::Button, "ToolButton6"},
+                            {"Ctrl+F8", Via::Key, "ctrl+F8"}};
+    const Entry stop[] = {{"MnuStopRec", Via::Menu, "a s"},
+                          {"MnuPopStopRec", Via::Tray, "s"},
+                          {"ToolButton7", Via::Button, "ToolButton7"},
+                          {"Ctrl+F7", Via::Key, "ctrl+F7"}};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(std::string("MNuRecodeClick from ") + record[i].control +
+                     ", MnuStopRecClick from " + stop[i].control);
+        ASSERT_EQ(NewShotSize(program, {"Ctrl+F10", Via::Key, "ctrl+F10"}, area), QSize(200, 150));
+        std::vector<std::string> before = program.Files(".avi");
+        Start(program, record[i]);
+        std::string avi;
+        // A growing file: several 200×150 frames.
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                avi = NewFile(program, before, ".avi");
+                return !avi.empty() && SizeOf(avi) > 600 * 1000;
+            },
+            10000));
+        Start(program, stop[i]);
+        qint64 size = 0;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                qint64 now = SizeOf(avi);
+                bool still = now == size;
+                size = now;
+                SyncX(400);
+                return still;
+            },
+            10000));
+        // Finished: the index that only a closed file has is there.
+        QFile file(QString::fromStdString(avi));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll().contains("idx1"));
+    }
+
+    // Hidden by Alt+F4, shown again from the tray.
+    Xdo({"windowactivate", "--sync", program.MainWindow()});
+    Xdo({"key", "alt+F4"});
+    ASSERT_TRUE(WaitUntil([&] { return program.MainWindow().isEmpty(); }, 5000));
+    SCOPED_TRACE("Main1Click from Main1");
+    program.TrayCommand("m");
+    EXPECT_TRUE(WaitUntil([&] { return !program.MainWindow().isEmpty(); }, 5000));
+
+    // Exit, from the tray here and from the File menu in a second run.
+    program.TrayCommand("e");
+    ASSERT_TRUE(program.process.waitForFinished(10000)) << "MnuExitClick from MnuExit1";
+    EXPECT_EQ(program.process.exitCode(), 0);
+    Program again;
+    ASSERT_TRUE(WaitUntil([&] { return !again.MainWindow().isEmpty(); }, 15000));
+    again.MenuCommand("f", "e");
+    ASSERT_TRUE(again.process.waitForFinished(10000)) << "MnuExitClick from MnuExit";
+    EXPECT_EQ(again.process.exitCode(), 0);
+}

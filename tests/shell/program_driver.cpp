@@ -1,0 +1,95 @@
+#include "tests/shell/program_driver.h"
+
+#include <QRegularExpression>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+QString Xdo(const QStringList& args) {
+    QString out;
+    RunCommand("xdotool", args, &out);
+    return out.trimmed();
+}
+
+namespace {
+
+struct Window {
+    QString id;
+    int width = 0, height = 0;
+};
+
+std::vector<Window> VisibleWindows(qint64 pid) {
+    std::vector<Window> windows;
+    for (const QString& id : Xdo({"search", "--onlyvisible", "--pid", QString::number(pid)})
+                                 .split('\n', Qt::SkipEmptyParts)) {
+        QString geometry = Xdo({"getwindowgeometry", id});
+        auto m = QRegularExpression("Geometry: (\\d+)x(\\d+)").match(geometry);
+        if (m.hasMatch()) windows.push_back({id, m.captured(1).toInt(), m.captured(2).toInt()});
+    }
+    return windows;
+}
+
+}  // namespace
+
+Program::Program(const std::string& settings) {
+    std::filesystem::copy_file(TOVRIX_PROGRAM, dir.Path() + "/tovrix");
+    if (!settings.empty()) std::ofstream(dir.Path() + "/tovrix.ini", std::ios::binary) << settings;
+    process.setWorkingDirectory("/");
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(QString::fromStdString(dir.Path() + "/tovrix"), {});
+    process.waitForStarted();
+}
+
+Program::~Program() {
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+    }
+}
+
+QString Program::MainWindow() {
+    for (const Window& w : VisibleWindows(process.processId()))
+        if (w.width > 200) return w.id;
+    return QString();
+}
+
+QString Program::TrayIcon() {
+    for (const Window& w : VisibleWindows(process.processId()))
+        if (w.width <= 64 && w.height <= 64) return w.id;
+    return QString();
+}
+
+void Program::TrayCommand(const char* key) {
+    QString tray = TrayIcon();
+    ASSERT_FALSE(tray.isEmpty());
+    Xdo({"mousemove", "--window", tray, "11", "11"});
+    Xdo({"click", "3"});
+    SyncX(400);
+    Xdo({"key", key});
+}
+
+void Program::MenuCommand(const char* menu, const char* item) {
+    QString window = MainWindow();
+    ASSERT_FALSE(window.isEmpty());
+    Xdo({"windowactivate", "--sync", window});
+    Xdo({"key", QStringLiteral("alt+%1").arg(menu)});
+    SyncX(300);
+    Xdo({"key", item});
+}
+
+void Program::ClickInWindow(QPoint at) {
+    QString window = MainWindow();
+    ASSERT_FALSE(window.isEmpty());
+    Xdo({"mousemove", "--window", window, QString::number(at.x()), QString::number(at.y())});
+    SyncX(100);
+    Xdo({"click", "1"});
+}
+
+std::vector<std::string> Program::Files(const char* suffix) const {
+    std::vector<std::string> names;
+    const size_t n = std::strlen(suffix);
+    for (const std::string& name : dir.Files())
+        if (name.size() > n && name.compare(name.size() - n, std::string::npos, suffix) == 0)
+            names.push_back(name);
+    return names;
+}

@@ -1,0 +1,39 @@
+// The real program, copied into a folder of its own and driven as a user drives it: key presses
+// and clicks through XTest (xdotool), windows and files observed from outside.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QPoint>
+#include <QProcess>
+#include <QString>
+#include <string>
+#include <vector>
+
+#include "tests/support/xtest_helpers.h"
+
+// Runs xdotool and returns what it printed, trimmed.
+QString Xdo(const QStringList& args);
+
+class Program {
+  public:
+    explicit Program(const std::string& settings = std::string());
+    ~Program();
+
+    // The program's mapped windows: the main window is the one wider than its tray icon.
+    QString MainWindow();
+    QString TrayIcon();
+    bool Running() { return process.state() == QProcess::Running; }
+
+    // Opens the tray icon's pop-up menu with the right button and picks an item by its key.
+    void TrayCommand(const char* key);
+    // Activates the main window and uses its menu: Alt+menu key, then the item's key.
+    void MenuCommand(const char* menu, const char* item);
+    // Clicks the main window at a point of its client area (menu bar included).
+    void ClickInWindow(QPoint at);
+    // The files in the program's folder whose names end in suffix, sorted.
+    std::vector<std::string> Files(const char* suffix) const;
+
+    TempDir dir;
+    QProcess process;
+};
