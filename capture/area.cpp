@@ -74,16 +74,19 @@ void TFrmMain::FormMouseMove(QObject* /*Sender*/, int X, int Y) {
 
 void TFrmMain::FormMouseDown(QObject* /*Sender*/, int X, int Y) {
     if (!HookArmed) return;
-    // The status text first: whatever the press leads to, it was seen.
-    StatusPanels[1]->setText(QStringLiteral("鼠标左键被按下"));
     if (DragState == 0) {
         StartX = EndX = X;
         StartY = EndY = Y;
         DragState = 1;
         DragMoved = false;
-        return;
+    } else if (DragMoved) {
+        SnapArea(X, Y);
     }
-    if (!DragMoved) return;
+    // Every press that reaches here says so, after whatever it led to.
+    StatusPanels[1]->setText(QStringLiteral("鼠标左键被按下"));
+}
+
+void TFrmMain::SnapArea(int X, int Y) {
     EndX = X;
     EndY = Y;
     DragState = 0;

@@ -1,5 +1,8 @@
 // The shared end of every shot: its file name, the BMP file and its JPEG copy.
+#include <algorithm>
+#include <cstdint>
 #include <ctime>
+#include <limits>
 #include <string>
 
 #include "platform/imageio/jpeg.h"
@@ -45,6 +48,10 @@ void TFrmMain::SaveShot(TBitmap& bitmap) {
 void TFrmMain::StartDelay() {
     if (!bDelay) return;
     ShotCount = 0;
-    TimerCap->SetInterval(DelaySec * 1000);
+    // Any number of seconds from the settings file: a delay longer than the timer holds (24 days)
+    // waits as long as it can, and the product cannot overflow.
+    const int64_t delayMs = int64_t{DelaySec} * 1000;
+    TimerCap->SetInterval(static_cast<int>(std::clamp<int64_t>(
+        delayMs, std::numeric_limits<int>::min(), std::numeric_limits<int>::max())));
     TimerCap->SetEnabled(true);
 }

@@ -3,15 +3,51 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPalette>
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 namespace {
+
+// Qt keeps a font's pixel size in 16 bits; a larger size cannot be drawn at all.
+constexpr int kMaxPixelSize = 0xFFFF;
 
 // A font's cell at a given pixel size.
 int CellAt(QFont font, int pixelSize) {
     font.setPixelSize(pixelSize);
     QFontMetrics metrics(font);
     return metrics.ascent() + metrics.descent();
+}
+
+// The largest pixel size whose cell still fits, in a few measurements whatever the height: the
+// cell grows in step with the size, so one measurement gives an estimate that is a step or two
+// off at most; a face that does not grow in step is searched by halving. A cell beyond the largest
+// size is drawn at the largest size.
+int LargestSizeWithin(const QFont& font, int cell) {
+    auto fits = [&](int size) { return CellAt(font, size) <= cell; };
+    const int probe = std::min(cell, kMaxPixelSize);
+    const int64_t estimate = int64_t{cell} * probe / std::max(1, CellAt(font, probe));
+    int size = static_cast<int>(std::clamp<int64_t>(estimate, 1, kMaxPixelSize));
+    for (int step = 0; step < 4; ++step) {
+        if (!fits(size)) {
+            if (size == 1) return 1;
+            --size;
+        } else if (size == kMaxPixelSize || !fits(size + 1)) {
+            return size;
+        } else {
+            ++size;
+        }
+    }
+    if (!fits(1)) return 1;
+    int low = 1, high = kMaxPixelSize;
+    while (low < high) {
+        const int middle = low + (high - low + 1) / 2;
+        if (fits(middle))
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return low;
 }
 
 QPalette::ColorRole RoleOfSystemColor(int index, QPalette::ColorGroup* group) {
@@ -66,15 +102,11 @@ QFont TFont::ToQFont() const {
     font.setUnderline(style_ & fsUnderline);
     font.setStrikeOut(style_ & fsStrikeOut);
     if (height_ < 0) {
-        font.setPixelSize(-height_);
+        font.setPixelSize(static_cast<int>(std::min<int64_t>(-int64_t{height_}, kMaxPixelSize)));
     } else {
         // The largest size whose cell still fits the height; a height of 0 asks for the usual
         // size of a user-interface font.
-        int cell = height_ == 0 ? 16 : height_;
-        int size = std::max(1, cell * cell / std::max(1, CellAt(font, cell)));
-        while (size > 1 && CellAt(font, size) > cell) --size;
-        while (CellAt(font, size + 1) <= cell) ++size;
-        font.setPixelSize(size);
+        font.setPixelSize(LargestSizeWithin(font, height_ == 0 ? 16 : height_));
     }
     return font;
 }
@@ -85,8 +117,12 @@ int TFont::CellHeight() const {
 }
 
 void RegisterChineseFaceSubstitutes() {
-    const QStringList song = {QStringLiteral("Noto Serif CJK SC"), QStringLiteral("AR PL UMing CN"),
-                              QStringLiteral("AR PL SungtiL GB"),
+    // Song faces whose cell is close to their em come first, as the original face's cell equals
+    // its em: the program's placements count each Chinese character as wide as the font height.
+    // AR PL UMing's cell is 1.05 em; Noto's 1.45 em and WenQuanYi's 1.26 em draw smaller glyphs,
+    // and serve only where it is missing.
+    const QStringList song = {QStringLiteral("AR PL UMing CN"), QStringLiteral("AR PL SungtiL GB"),
+                              QStringLiteral("Noto Serif CJK SC"),
                               QStringLiteral("Noto Sans CJK SC"),
                               QStringLiteral("WenQuanYi Zen Hei")};
     const QStringList hei = {

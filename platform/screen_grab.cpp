@@ -43,7 +43,8 @@ void CheckScreenFormat() {
 }
 
 // Rows of packed 32-bit pixels into the image as they are: the screen's format is the bitmap's.
-// The unused fourth byte stays as the server sends it; RGB32 images and BMP readers ignore it.
+// The unused fourth byte stays as the server sends it: RGB32 images ignore it, and the BMP writer
+// clears it.
 void CopyRows(QImage& dest, int destX, int destY, const unsigned char* src, int width, int height) {
     const size_t rowBytes = static_cast<size_t>(width) * 4;
     if (destX == 0 && width == dest.width() &&

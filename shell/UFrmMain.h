@@ -69,6 +69,8 @@ class TFrmMain : public QMainWindow, public Ui::FrmMain {
     void FormMouseDown(QObject* Sender, int X, int Y);
     void FormMouseUp(QObject* Sender, int X, int Y);
     void DrawBand(TCanvas* canvas);
+    // The second corner: the band erased, the area saved.
+    void SnapArea(int X, int Y);
     void TrackHotWindow(int x, int y);
     void SnapHotWindow(int x, int y);
     // Adds the atoms, installs the mouse hook and registers the hot keys; FormDestroy gives the

@@ -1,9 +1,14 @@
 #include "platform/imageio/bmp_file.h"
 
 #include <QtEndian>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <limits>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -31,6 +36,8 @@ constexpr uint32_t kBiAlphaBitfields = 6;
 // Decoded images are at most 1 GiB, so a hostile header cannot make the loader allocate more
 // than that, and every pixel index fits in an int.
 constexpr uint64_t kMaxPixels = uint64_t{1} << 28;
+// Rows are written in slices of about this size, which stay in the cache on their way out.
+constexpr uint64_t kSliceBytes = 256 * 1024;
 
 // Appends little-endian fields to a fixed header buffer.
 class HeaderWriter {
@@ -53,6 +60,22 @@ class HeaderWriter {
     std::span<unsigned char> m_out;
     size_t m_pos = 0;
 };
+
+// The row with each pixel's fourth byte 0, four pixels at a time where the processor can: the
+// compiler leaves this loop scalar at the optimisation level the program is built with.
+void ClearFourthBytes(const uint32_t* in, uint32_t* out, uint64_t count) {
+    uint64_t x = 0;
+#if defined(__SSE2__)
+    const __m128i mask = _mm_set1_epi32(0x00FFFFFF);
+    for (; x + 8 <= count; x += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_and_si128(a, mask));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), _mm_and_si128(b, mask));
+    }
+#endif
+    for (; x < count; ++x) out[x] = in[x] & 0x00FFFFFFu;
+}
 
 }  // namespace
 
@@ -94,14 +117,26 @@ void SaveBmpFile(const AnsiString& path, const QImage& image) {
     out.U32(0);                                  // biClrImportant
     Q_ASSERT(out.Position() == header.size());
 
-    // The rows go straight from the image's memory to the file, last row first.
-    std::vector<std::span<const unsigned char>> pieces;
-    pieces.reserve(height + 1);
-    pieces.emplace_back(header);
-    for (uint64_t row = height; row-- > 0;) {
-        pieces.emplace_back(rgb.constScanLine(static_cast<int>(row)), rowBytes);
-    }
-    WriteNewFile(path, pieces);
+    // The rows go to the file last row first, with every pixel's fourth byte 0: readers that find
+    // anything else there take it for alpha and show the image transparent, and the image's own
+    // fourth bytes are whatever the X server delivered, with 255 wherever text was painted. They
+    // are cleared on the way to the file, in slices small enough to stay in the cache.
+    const uint64_t rowsPerSlice =
+        std::max<uint64_t>(1, kSliceBytes / std::max<uint64_t>(1, rowBytes));
+    uint64_t nextRow = height;  // rows still to go, counted from the bottom
+    WriteNewFileInSlices(path, header,
+                         static_cast<size_t>(std::max<uint64_t>(rowBytes, kSliceBytes)),
+                         [&](std::span<unsigned char> slice) -> size_t {
+                             const uint64_t rows = std::min(nextRow, rowsPerSlice);
+                             auto* out = reinterpret_cast<uint32_t*>(slice.data());
+                             for (uint64_t i = 0; i < rows; ++i) {
+                                 const auto* in = reinterpret_cast<const uint32_t*>(
+                                     rgb.constScanLine(static_cast<int>(--nextRow)));
+                                 ClearFourthBytes(in, out, width);
+                                 out += width;
+                             }
+                             return static_cast<size_t>(rows * rowBytes);
+                         });
 }
 
 namespace {

@@ -9,8 +9,9 @@
 
 // Saves the image as an uncompressed 32-bit bottom-up BMP with a BITMAPINFOHEADER, 72 dpi.
 // The image is expected in QImage::Format_RGB32 (other formats are converted first, which costs
-// a copy); the fourth byte of each pixel is written as it is. A null image gives a valid file
-// of 0 × 0 pixels. Throws EFCreateError or EWriteError; a failed save leaves no file behind.
+// a copy); the fourth byte of each pixel is written as 0, whatever the image holds there. A null
+// image gives a valid file of 0 × 0 pixels. Throws EFCreateError or EWriteError; a failed save
+// leaves no file behind.
 void SaveBmpFile(const AnsiString& path, const QImage& image);
 
 // Reads and decodes a BMP file. Throws EFOpenError when the file cannot be read and

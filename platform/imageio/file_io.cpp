@@ -34,21 +34,46 @@ int WriteAll(int fd, const std::vector<std::span<const unsigned char>>& pieces) 
 
 }  // namespace
 
-void WriteNewFile(const AnsiString& path,
-                  const std::vector<std::span<const unsigned char>>& pieces) {
+namespace {
+
+// Creates or truncates the file, lets `write` fill it (returning 0 or an errno) and closes it; a
+// failed write or close removes the partial file.
+void WriteFileWith(const AnsiString& path, const std::function<int(int fd)>& write) {
     const std::string utf8Path = AnsiToUtf8(path);
     FileDescriptor file(::open(utf8Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!file.IsOpen()) {
         const int error = errno;
         throw EFCreateError("Cannot create file " + Quoted(utf8Path) + ". " + Reason(error));
     }
-    int error = WriteAll(file.Get(), pieces);
+    int error = write(file.Get());
     int closeError = file.Close();
     if (error == 0) error = closeError;
     if (error != 0) {
         ::unlink(utf8Path.c_str());
         throw EWriteError("Cannot write file " + Quoted(utf8Path) + ". " + Reason(error));
     }
+}
+
+}  // namespace
+
+void WriteNewFile(const AnsiString& path,
+                  const std::vector<std::span<const unsigned char>>& pieces) {
+    WriteFileWith(path, [&](int fd) { return WriteAll(fd, pieces); });
+}
+
+void WriteNewFileInSlices(const AnsiString& path, std::span<const unsigned char> head,
+                          size_t sliceBytes,
+                          const std::function<size_t(std::span<unsigned char>)>& fill) {
+    std::unique_ptr<unsigned char[]> slice(new unsigned char[sliceBytes]);
+    WriteFileWith(path, [&](int fd) {
+        if (int error = WriteAllAt(fd, 0, head.data(), head.size())) return error;
+        uint64_t offset = head.size();
+        while (size_t made = fill({slice.get(), sliceBytes})) {
+            if (int error = WriteAllAt(fd, offset, slice.get(), made)) return error;
+            offset += made;
+        }
+        return 0;
+    });
 }
 
 FileBytes ReadWholeFile(const AnsiString& path) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -14,6 +15,15 @@
 // so a failed save never leaves a truncated image behind.
 void WriteNewFile(const AnsiString& path,
                   const std::vector<std::span<const unsigned char>>& pieces);
+
+// Writes `head`, then the body that `fill` makes a slice at a time into a reused buffer of
+// `sliceBytes` (it returns how many bytes it put there, 0 when the body is complete), as the whole
+// content of the file at the narrow `path`. For content that is made on the way to the file: the
+// buffer stays in the processor's cache where a whole staged copy would not. Errors as
+// WriteNewFile.
+void WriteNewFileInSlices(const AnsiString& path, std::span<const unsigned char> head,
+                          size_t sliceBytes,
+                          const std::function<size_t(std::span<unsigned char>)>& fill);
 
 // The whole content of the file at the narrow `path`. Throws EFOpenError when it cannot be
 // opened or read.

@@ -19,7 +19,7 @@ uint32_t U32At(const std::vector<unsigned char>& bytes, size_t offset) {
 TEST(SaveBmpFileTest, HeaderFieldsAndPixelBytesLieAtTheirOffsets) {
     TempDir dir;
     QImage image = GradientImage(3, 2);
-    // The fourth byte is written as it is, even when it is not 0xFF.
+    // A fourth byte that is neither 0 nor 0xFF, as a screen may deliver.
     reinterpret_cast<QRgb*>(image.scanLine(1))[0] = 0x12345678;
     const std::string path = dir.File("small.bmp");
     SaveBmpFile(path, image);
@@ -56,13 +56,15 @@ TEST(SaveBmpFileTest, HeaderFieldsAndPixelBytesLieAtTheirOffsets) {
                                    : U32At(bytes, field.offset);
         EXPECT_EQ(value, field.value) << field.name;
     }
-    // Bottom-up: the file starts with the image's last row, each pixel as B, G, R, X.
-    EXPECT_EQ(U32At(bytes, 54), 0x12345678u);
+    // Bottom-up: the file starts with the image's last row, each pixel as B, G, R and a fourth
+    // byte of 0, whatever the image held there (0x12, 0xFF, 0x80 and 0 here): a reader that found
+    // a mixed fourth byte would take it for alpha.
+    EXPECT_EQ(U32At(bytes, 54), 0x00345678u);
     for (int x = 0; x < 3; ++x) {
         EXPECT_EQ(U32At(bytes, 54 + 4 * x),
-                  reinterpret_cast<const QRgb*>(image.constScanLine(1))[x]);
+                  reinterpret_cast<const QRgb*>(image.constScanLine(1))[x] & 0x00FFFFFFu);
         EXPECT_EQ(U32At(bytes, 66 + 4 * x),
-                  reinterpret_cast<const QRgb*>(image.constScanLine(0))[x]);
+                  reinterpret_cast<const QRgb*>(image.constScanLine(0))[x] & 0x00FFFFFFu);
     }
 }
 

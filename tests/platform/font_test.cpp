@@ -2,16 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 
 #include "platform/graphics.h"
 
 TEST(TFont, PositiveHeightIsTheCellNegativeTheCharacters) {
+    // Measured on WenQuanYi Zen Hei (fonts-wqy-zenhei), whose cell is 1.26 em, so the two rules
+    // give clearly different glyphs.
     TFont font;
-    font.SetName(QStringLiteral("宋体"));
+    font.SetName(QStringLiteral("WenQuanYi Zen Hei"));
+    ASSERT_EQ(QFontInfo(font.ToQFont()).family(), QStringLiteral("WenQuanYi Zen Hei"));
     for (int height : {12, 16, 40}) {
         font.SetHeight(height);
         EXPECT_LE(font.CellHeight(), height) << height;
@@ -19,7 +25,39 @@ TEST(TFont, PositiveHeightIsTheCellNegativeTheCharacters) {
     }
     font.SetHeight(-16);
     EXPECT_EQ(font.ToQFont().pixelSize(), 16);
-    EXPECT_GT(font.CellHeight(), 16);  // the cell adds the space above and below the characters
+    EXPECT_GE(font.CellHeight(), 19);  // the cell adds the space above and below the characters
+}
+
+TEST(TFont, SongResolvesToAFaceWhoseCellIsItsEm) {
+    // 宋体 stands for AR PL UMing (fonts-arphic-uming): a cell height of 12 draws characters
+    // about 12 pixels wide, as the watermark's placement counts them.
+    TFont font;
+    font.SetName(QStringLiteral("宋体"));
+    font.SetHeight(12);
+    EXPECT_EQ(QFontInfo(font.ToQFont()).family(), QStringLiteral("AR PL UMing CN"));
+    EXPECT_GE(font.ToQFont().pixelSize(), 11);
+    const int width = QFontMetrics(font.ToQFont()).horizontalAdvance(QString::fromUtf8("示例文字"));
+    EXPECT_GE(width, 44);
+    EXPECT_LE(width, 52);
+}
+
+TEST(TFont, AnyHeightFromASettingsFileGivesADrawableSizeAtOnce) {
+    TFont font;
+    font.SetName(QStringLiteral("宋体"));
+    // Qt draws pixel sizes up to 65535; what lies beyond is drawn at that size.
+    const int heights[] = {INT_MIN, -65536, -1, 0, 1, 46341, 65536, 1000000, INT_MAX};
+    for (int height : heights) {
+        font.SetHeight(height);
+        const int size = font.ToQFont().pixelSize();
+        EXPECT_GE(size, 1) << height;
+        EXPECT_LE(size, 65535) << height;
+        if (height <= -65535) {
+            EXPECT_EQ(size, 65535) << height;
+        }
+        EXPECT_GT(font.CellHeight(), 0) << height;
+    }
+    font.SetHeight(INT_MAX);
+    EXPECT_EQ(font.ToQFont().pixelSize(), 65535);
 }
 
 TEST(TFont, NameStyleAndColourReachTheDrawnFont) {

@@ -1,7 +1,11 @@
 // Where the watermark lands, judged by the pixels it draws on a known background.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <algorithm>
+#include <climits>
 
 #include "platform/imageio/bmp_file.h"
 #include "platform/sysutils.h"
@@ -142,5 +146,90 @@ TEST_F(StampTest, AWatermarkedShotCarriesTheTextInBothFiles) {
             EXPECT_TRUE(drawn.isEmpty());
             EXPECT_EQ(whiteInCopy, 0);
         }
+    }
+}
+
+TEST_F(StampTest, ShotsOpenOpaqueInEveryReaderWithOrWithoutTheText) {
+    KnownScreen known;
+    form->MaskFont->SetColor(0xFFFFFF);
+    form->MaskFont->SetHeight(24);
+    for (bool on : {false, true}) {
+        SCOPED_TRACE(on ? "watermarked" : "plain");
+        TempDir folder;
+        form->AutoPathName = folder.Path();
+        form->AutoMask = on;
+        form->MnuStartClick(nullptr);
+        ASSERT_EQ(folder.Files().size(), 2u);
+        const std::string bmp = folder.Path() + "/" + folder.Files()[0];
+        // Every pixel's fourth byte is 0, text or screen.
+        QFile file(QString::fromStdString(bmp));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        ASSERT_EQ(bytes.size(), 54 + 1920 * 1080 * 4);
+        int set = 0;
+        for (qsizetype i = 54 + 3; i < bytes.size(); i += 4) set += bytes[i] != 0;
+        EXPECT_EQ(set, 0);
+        // ImageMagick and Qt see an image without transparency. (ImageMagick names the type by
+        // the colours it finds, TrueColor or Palette; one it reads as transparent gets "Alpha"
+        // added and an "a" channel.)
+        QString seen;
+        ASSERT_EQ(
+            RunCommand("identify",
+                       {"-format", "%[type] %[channels] %[opaque]", QString::fromStdString(bmp)},
+                       &seen),
+            0);
+        EXPECT_FALSE(seen.contains(QStringLiteral("Alpha"))) << seen.toStdString();
+        EXPECT_TRUE(seen.endsWith(QStringLiteral(" srgb true"))) << seen.toStdString();
+        EXPECT_FALSE(QImage(QString::fromStdString(bmp), "BMP").hasAlphaChannel());
+    }
+}
+
+TEST_F(StampTest, TheDefaultTextCentredOnAFullShotIsAsWideAsTheDesignCountsIt) {
+    // 宋体 at a cell height of 12 draws each Chinese character about 12 pixels wide, so the
+    // default text fills the 8 × 12 / 2 pixels either side of the centre that its placement
+    // estimates: it starts at x = 960 − 48.
+    KnownScreen known;
+    form->AutoMask = true;
+    form->v_pos = 1;
+    form->h_pos = 1;
+    form->MnuStartClick(nullptr);
+    ASSERT_EQ(Bmps().size(), 1u);
+    QImage shot = LoadBmpFile(PathOf(Bmps()[0]));
+    QRect box = DrawnBox(shot.copy(800, 540, 320, 20), qRgb(0x20, 0x40, 0x60));
+    ASSERT_FALSE(box.isEmpty());
+    EXPECT_GE(box.width(), 44);
+    EXPECT_LE(box.width(), 52);
+    EXPECT_NEAR(800 + box.left(), 912, 2);
+}
+
+TEST_F(StampTest, AnyNumberFromTheSettingsFileGivesAShotAtOnce) {
+    // Read without checks, as the file is: every 32-bit value must work, without overflow (the
+    // sanitizer build aborts on one) and without a long search for the font's size.
+    KnownScreen known;
+    form->AutoMask = true;
+    form->bDelay = true;
+    const int32_t values[] = {INT32_MIN, -1, 0, 46341, INT32_MAX};
+    for (int32_t value : values) {
+        SCOPED_TRACE(value);
+        TempDir folder;
+        form->AutoPathName = folder.Path();
+        form->MaskFont->SetHeight(value);
+        form->DelaySec = value;
+        form->MulMilSec = value;
+        form->h_pos = form->v_pos = value;
+        for (int32_t place : {1, 2}) {
+            form->h_pos = form->v_pos = place;
+            QElapsedTimer clock;
+            clock.start();
+            form->MnuStartClick(nullptr);
+            EXPECT_LT(clock.elapsed(), 1000) << "position " << place;
+        }
+        form->h_pos = form->v_pos = value;
+        form->MnuStartClick(nullptr);
+        EXPECT_EQ(folder.Files().size(), 6u);
+        // The delay waits as long as the timer can, capped at its largest interval.
+        const int64_t delay = int64_t{value} * 1000;
+        EXPECT_EQ(form->TimerCap->Interval(), std::clamp<int64_t>(delay, INT32_MIN, INT32_MAX));
+        form->TimerCap->SetEnabled(false);
     }
 }
