@@ -8,6 +8,11 @@
 constexpr int MB_OK = 0x0;
 constexpr int IDOK = 1;
 
+// The results a modal dialog closes with; only mrYes counts as acceptance in the program.
+constexpr int mrCancel = 2;
+constexpr int mrYes = 6;
+constexpr int mrNo = 7;
+
 class TApplication : public QApplication {
     Q_OBJECT
   public:

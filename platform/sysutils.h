@@ -17,6 +17,12 @@ class Exception : public std::runtime_error {
     QString Message() const { return QString::fromUtf8(what()); }
 };
 
+// A text that is not the number it should be.
+class EConvertError : public Exception {
+  public:
+    using Exception::Exception;
+};
+
 // A file could not be created or opened for writing.
 class EFCreateError : public Exception {
   public:

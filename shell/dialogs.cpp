@@ -1,9 +1,7 @@
-// Commands that open the program's other windows: the settings dialog, the watermark tool, the
-// help, the web site and the about box. Each is reachable from its menu item (and tool button)
-// already; the windows they open are not part of the program yet, so for now they do nothing.
+// Commands that open the program's other windows: the watermark tool, the help, the web site and
+// the about box. Each is reachable from its menu item already; the windows they open are not part
+// of the program yet, so for now they do nothing.
 #include "shell/UFrmMain.h"
-
-void TFrmMain::MnuSoftwareSetupClick(QObject* /*Sender*/) {}
 
 void TFrmMain::MnuMakeMaskClick(QObject* /*Sender*/) {}
 

@@ -5,6 +5,8 @@
 #include "platform/application.h"
 #include "platform/sysutils.h"
 #include "resources/images.h"
+#include "settings/UFrmBrowse.h"
+#include "settings/UFrmSetup.h"
 #include "shell/UFrmMain.h"
 
 int main(int argc, char** argv) {
@@ -16,11 +18,21 @@ int main(int argc, char** argv) {
             app.Title = QStringLiteral("Tovrix屏幕捕捉软件");
             app.setApplicationName(QStringLiteral("Tovrix"));
             app.setWindowIcon(MainIcon());
+            // The forms in their order of creation; the dialogs stay hidden until their commands
+            // show them, and are reused for every opening.
             auto form = std::make_unique<TFrmMain>();
             FrmMain = form.get();
+            auto setup = std::make_unique<TFrmSetup>();
+            FrmSetup = setup.get();
+            auto browse = std::make_unique<TFrmBrowse>();
+            FrmBrowse = browse.get();
             form->show();
             app.Run();
-            // The forms are destroyed after the loop, the main window last.
+            // The forms are destroyed after the loop in reverse order, the main window last.
+            FrmBrowse = nullptr;
+            browse.reset();
+            FrmSetup = nullptr;
+            setup.reset();
         } catch (const std::exception& error) {
             app.ShowException(error);
         } catch (...) {

@@ -1,0 +1,56 @@
+// The settings dialog: every setting of the main window, edited in one modal dialog.
+#pragma once
+
+#include <QDialog>
+#include <memory>
+
+#include "platform/font.h"
+#include "ui_UFrmSetup.h"
+
+class QFontDialog;
+class QLineEdit;
+class QRadioButton;
+
+// Three choices in a group box, of which one or none is selected.
+class TRadioGroup {
+  public:
+    TRadioGroup(QRadioButton* first, QRadioButton* second, QRadioButton* third);
+    // -1 when no item is selected.
+    int ItemIndex() const;
+    // Kept within -1 (no item) and the last item.
+    void SetItemIndex(int index);
+
+  private:
+    QRadioButton* items_[3];
+};
+
+class TFrmSetup : public QDialog, public Ui::FrmSetup {
+    Q_OBJECT
+  public:
+    explicit TFrmSetup(QWidget* parent = nullptr);
+    ~TFrmSetup() override;
+
+    // The watermark font while the dialog is open; the main window's font changes only when the
+    // dialog is confirmed.
+    std::unique_ptr<TFont> SetupFont;
+    TRadioGroup RGHGroup, RGVGroup;
+    QFontDialog* FontDlg;
+
+    // Shows the dialog modally: mrYes from 确认 (only once every number holds an integer), mrNo
+    // from 放弃, mrCancel from Esc or the close box.
+    int ShowModal();
+
+    void BitBtnBrowseClick(QObject* Sender);
+    void BitBtnFontClick(QObject* Sender);
+    void FormDestroy(QObject* Sender);
+
+  protected:
+    void done(int result) override;
+};
+
+// The number in an edit, with the class library's error (quoting the text) for anything that is
+// not a 32-bit integer.
+int32_t StrToInt(const QString& text);
+
+// The one settings dialog, created at start-up and reused.
+extern TFrmSetup* FrmSetup;

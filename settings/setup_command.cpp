@@ -1,0 +1,42 @@
+// The settings command: the stored settings in the dialog, and back into the program and the
+// file when the dialog is confirmed.
+#include "platform/application.h"
+#include "settings/UFrmSetup.h"
+#include "shell/UFrmMain.h"
+
+void TFrmMain::MnuSoftwareSetupClick(QObject* /*Sender*/) {
+    if (!FrmSetup) return;
+    TFrmSetup& form = *FrmSetup;
+    // The dialog always starts from what is stored, not from values changed only in memory.
+    LoadSettings();
+    form.SetupFont->Assign(*MaskFont);
+    form.ChkUseMask->setChecked(AutoMask);
+    form.EditStr->setText(FromAnsi(MaskStr));
+    form.EditFileName->setText(FromAnsi(AutoPathName));
+    form.RGHGroup.SetItemIndex(h_pos);
+    form.RGVGroup.SetItemIndex(v_pos);
+    form.ChkDelay->setChecked(bDelay);
+    form.ChkMulAction->setChecked(bMul);
+    form.EditDelay->setText(QString::number(DelaySec));
+    form.EditMul->setText(QString::number(MulNum));
+    form.EditAutoMul->setText(QString::number(MulMilSec));
+    form.EditBit->setText(QString::number(BitCount));
+    form.EditRecStep->setText(QString::number(RecStep));
+    if (form.ShowModal() != mrYes) return;
+
+    // The dialog closes with yes only when every number converts, so all of it is applied.
+    MaskFont->Assign(*form.SetupFont);
+    AutoMask = form.ChkUseMask->isChecked();
+    MaskStr = ToAnsi(form.EditStr->text());
+    AutoPathName = ToAnsi(form.EditFileName->text());
+    h_pos = form.RGHGroup.ItemIndex();
+    v_pos = form.RGVGroup.ItemIndex();
+    bDelay = form.ChkDelay->isChecked();
+    bMul = form.ChkMulAction->isChecked();
+    DelaySec = StrToInt(form.EditDelay->text());
+    MulNum = StrToInt(form.EditMul->text());
+    MulMilSec = StrToInt(form.EditAutoMul->text());
+    BitCount = StrToInt(form.EditBit->text());
+    RecStep = StrToInt(form.EditRecStep->text());
+    SaveSettings();
+}

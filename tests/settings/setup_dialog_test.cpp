@@ -1,0 +1,385 @@
+// The settings dialog and the folder browser as a user works them: clicks and key presses through
+// XTest on the real dialogs, the settings file read back afterwards.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFile>
+#include <QFileSystemModel>
+#include <QFontDialog>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QStorageInfo>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/application.h"
+#include "platform/sysutils.h"
+#include "settings/UFrmBrowse.h"
+#include "settings/UFrmSetup.h"
+#include "shell/UFrmMain.h"
+#include "tests/support/xtest_helpers.h"
+#include "tests/support/xtest_input.h"
+
+namespace {
+
+constexpr uint32_t kXkReturn = 0xFF0D, kXkEscape = 0xFF1B, kXkA = 0x61, kXkB = 0x62, kXkC = 0x63,
+                   kXkN = 0x6E, kXkV = 0x76, kXkDown = 0xFF54, kXkTab = 0xFF09, kXkEnd = 0xFF57,
+                   kXkY = 0x79, kXkF4 = 0xFFC1;
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The value of a key in the file as it stands, or "(none)".
+std::string IniValue(const std::string& text, const std::string& key) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+    return "(none)";
+}
+
+void ClickAt(QWidget* widget, QPoint at) {
+    const QPoint global = widget->mapToGlobal(at);
+    FakeMove(global.x(), global.y());
+    FakeClick();
+    SyncX(100);
+}
+
+void Click(QWidget* widget) {
+    ClickAt(widget, widget->rect().center());
+}
+
+// Check boxes and radio buttons take clicks on their mark and caption only, at the left.
+void ClickMark(QWidget* widget) {
+    ClickAt(widget, QPoint(8, widget->height() / 2));
+}
+
+// Replaces the edit's text as a user does: typed where the keyboard has the characters, pasted
+// from the clipboard where it does not (Chinese).
+void TypeInto(QLineEdit* edit, const QString& text) {
+    Click(edit);
+    PressKeys({kXkControlL, kXkA});
+    bool ascii = true;
+    for (QChar c : text) ascii = ascii && c.unicode() < 0x80;
+    if (ascii) {
+        RunCommand("xdotool", {"type", "--delay", "15", "--", text});
+    } else {
+        QGuiApplication::clipboard()->setText(text);
+        PressKeys({kXkControlL, kXkV});
+    }
+    SyncX(150);
+}
+
+// Closes a nested dialog that a failed step left open, so the test ends instead of waiting.
+struct CloseOnExit {
+    explicit CloseOnExit(QDialog* dialog) : dialog(dialog) {}
+    ~CloseOnExit() {
+        if (dialog->isVisible()) dialog->reject();
+    }
+    QDialog* dialog;
+};
+
+// Dismisses the first message box that opens and remembers what it said.
+class BoxWatch {
+  public:
+    BoxWatch() {
+        poll_.setInterval(20);
+        QObject::connect(&poll_, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || seen.shown) return;
+            seen = {true, box->windowTitle(), box->text(), box->icon()};
+            box->accept();
+        });
+        poll_.start();
+    }
+    SeenDialog seen;
+
+  private:
+    QTimer poll_;
+};
+
+class SetupDialogTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        SetProgramFileForTesting(dir.Path() + "/tovrix");
+        std::ofstream(Ini(), std::ios::binary) << "[TOV]\nMaskStr=old\nDelaySec=1\nMulNum=2\n"
+                                                  "MulMilSec=300\nBitCount=24\nRecStep=100\n"
+                                                  "h_pos=0\nv_pos=0\n";
+        form = std::make_unique<TFrmMain>();
+        FrmMain = form.get();
+        setup = std::make_unique<TFrmSetup>();
+        FrmSetup = setup.get();
+        browse = std::make_unique<TFrmBrowse>();
+        FrmBrowse = browse.get();
+    }
+    void TearDown() override {
+        FrmBrowse = nullptr;
+        FrmSetup = nullptr;
+        browse.reset();
+        setup.reset();
+        form.reset();
+        SetProgramFileForTesting("");
+    }
+    std::string Ini() const { return dir.Path() + "/tovrix.ini"; }
+
+    // Runs the settings command; `drive` works the dialog once it shows and should close it.
+    void RunSetup(const std::function<void(TFrmSetup&)>& drive) {
+        QTimer::singleShot(0, [&] {
+            ASSERT_TRUE(WaitUntil([&] { return setup->isVisible() && setup->isActiveWindow(); }));
+            SyncX(200);
+            drive(*setup);
+        });
+        RunGuarded([&] { form->MnuSoftwareSetupClick(nullptr); });
+        // A failed step must not leave the test waiting on an open dialog.
+        if (setup->isVisible()) setup->reject();
+    }
+
+    TempDir dir;
+    std::unique_ptr<TFrmMain> form;
+    std::unique_ptr<TFrmSetup> setup;
+    std::unique_ptr<TFrmBrowse> browse;
+};
+
+}  // namespace
+
+TEST_F(SetupDialogTest, EveryControlChangedAndConfirmedReachesTheProgramAndTheFile) {
+    const std::string folder = dir.Path() + "/存图";
+    std::filesystem::create_directory(folder);
+    RunSetup([&](TFrmSetup& f) {
+        // Filled from the file.
+        EXPECT_EQ(f.EditStr->text(), QStringLiteral("old"));
+        EXPECT_EQ(f.EditAutoMul->text(), QStringLiteral("300"));
+        EXPECT_EQ(f.RGHGroup.ItemIndex(), 0);
+        TypeInto(f.EditStr, QString::fromUtf8("Mark水印"));
+        TypeInto(f.EditFileName, QString::fromStdString(folder));
+        ClickMark(f.RGHItem2);
+        ClickMark(f.RGVItem1);
+        ClickMark(f.ChkUseMask);
+        ClickMark(f.ChkDelay);
+        ClickMark(f.ChkMulAction);
+        TypeInto(f.EditDelay, "3");
+        TypeInto(f.EditMul, "4");
+        TypeInto(f.EditAutoMul, "$FA");
+        TypeInto(f.EditBit, "16");
+        TypeInto(f.EditRecStep, " -40");
+        PressKeys({kXkReturn});  // 确认 is the default button
+        SyncX(200);
+    });
+    EXPECT_FALSE(setup->isVisible());
+    EXPECT_EQ(FromAnsi(form->MaskStr), QString::fromUtf8("Mark水印"));
+    EXPECT_EQ(form->DelaySec, 3);
+    EXPECT_EQ(form->MulMilSec, 250);
+    EXPECT_EQ(form->RecStep, -40);
+    const std::string ini = ReadText(Ini());
+    const std::pair<const char*, std::string> expected[] = {
+        {"MaskStr", "Mark水印"}, {"AutoPathName", folder}, {"h_pos", "2"},     {"v_pos", "1"},
+        {"AutoMask", "1"},       {"bDelay", "1"},          {"bMul", "1"},      {"DelaySec", "3"},
+        {"MulNum", "4"},         {"MulMilSec", "250"},     {"BitCount", "16"}, {"RecStep", "-40"},
+        {"FontName", "宋体"},    {"FontHeight", "12"}};
+    for (const auto& [key, value] : expected) EXPECT_EQ(IniValue(ini, key), value) << key;
+}
+
+TEST_F(SetupDialogTest, CancelledByTheNoButtonOrTheCloseBoxChangesNothingButReloads) {
+    const std::string before = ReadText(Ini());
+    struct Way {
+        const char* name;
+        std::initializer_list<uint32_t> keys;
+    };
+    const Way ways[] = {
+        {"放弃(&N)", {kXkAltL, kXkN}}, {"the close box", {kXkAltL, kXkF4}}, {"Esc", {kXkEscape}}};
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        form->DelaySec = 99;  // changed in memory only
+        RunSetup([&](TFrmSetup& f) {
+            TypeInto(f.EditDelay, "5");
+            ClickMark(f.RGHItem1);
+            PressKeys(way.keys);
+            SyncX(300);
+            EXPECT_FALSE(f.isVisible());
+        });
+        EXPECT_EQ(form->DelaySec, 1);  // what the file holds
+        EXPECT_EQ(form->h_pos, 0);
+        EXPECT_EQ(ReadText(Ini()), before);
+    }
+}
+
+TEST_F(SetupDialogTest, ANumberThatIsNotOneIsReportedAndNothingIsApplied) {
+    const std::string before = ReadText(Ini());
+    BoxWatch watch;
+    RunSetup([&](TFrmSetup& f) {
+        TypeInto(f.EditDelay, "7");
+        TypeInto(f.EditMul, "abc");
+        PressKeys({kXkReturn});
+        ASSERT_TRUE(WaitUntil([&] { return watch.seen.shown; }));
+        SyncX(200);
+        EXPECT_EQ(watch.seen.text, QStringLiteral("'abc' is not a valid integer value"));
+        EXPECT_EQ(watch.seen.title, QString::fromUtf8("Tovrix屏幕捕捉软件"));
+        EXPECT_EQ(watch.seen.icon, QMessageBox::Critical);
+        // Still open with the user's entries, at the edit to correct.
+        EXPECT_TRUE(f.isVisible());
+        EXPECT_EQ(f.EditMul->text(), QStringLiteral("abc"));
+        EXPECT_EQ(QApplication::focusWidget(), f.EditMul);
+        EXPECT_EQ(form->DelaySec, 1);
+        PressKeys({kXkEscape});
+        SyncX(200);
+    });
+    EXPECT_EQ(form->DelaySec, 1);
+    EXPECT_EQ(form->MulNum, 2);
+    EXPECT_EQ(ReadText(Ini()), before);
+}
+
+TEST_F(SetupDialogTest, StoredPositionsOutsideTheItemsAreClampedAndSavedSo) {
+    std::ofstream(Ini(), std::ios::binary) << "[TOV]\nh_pos=5\nv_pos=-7\n";
+    RunSetup([&](TFrmSetup& f) {
+        EXPECT_TRUE(f.RGHItem2->isChecked());
+        EXPECT_EQ(f.RGHGroup.ItemIndex(), 2);
+        EXPECT_EQ(f.RGVGroup.ItemIndex(), -1);
+        PressKeys({kXkReturn});
+        SyncX(200);
+    });
+    const std::string ini = ReadText(Ini());
+    EXPECT_EQ(IniValue(ini, "h_pos"), "2");
+    EXPECT_EQ(IniValue(ini, "v_pos"), "-1");
+}
+
+TEST_F(SetupDialogTest, TheFontDialogChangesOnlyTheDialogsCopyUntilConfirmed) {
+    // DejaVu Sans (fonts-dejavu-core) has the italic style the file asks for.
+    std::ofstream(Ini(), std::ios::binary) << "[TOV]\nFontName=DejaVu Sans\nFontHeight=-20\n"
+                                              "FontStyle=fsItalic \nFontColor=255\n";
+    for (bool confirm : {false, true}) {
+        SCOPED_TRACE(confirm ? "settings confirmed" : "settings cancelled");
+        RunSetup([&](TFrmSetup& f) {
+            QTimer::singleShot(300, [&] {
+                const CloseOnExit guard(f.FontDlg);
+                ASSERT_TRUE(WaitUntil([&] { return f.FontDlg->isVisible(); }));
+                SyncX(200);
+                // The user ticks Underline, then confirms with Enter.
+                QCheckBox* underline = nullptr;
+                for (QCheckBox* box : f.FontDlg->findChildren<QCheckBox*>())
+                    if (box->text().remove('&') == QStringLiteral("Underline")) underline = box;
+                if (!underline)
+                    for (QCheckBox* box : f.FontDlg->findChildren<QCheckBox*>())
+                        ADD_FAILURE() << box->text().toStdString();
+                ASSERT_NE(underline, nullptr);
+                ClickMark(underline);
+                PressKeys({kXkReturn});
+                SyncX(200);
+            });
+            Click(f.BitBtnFont);
+            SyncX(200);
+            EXPECT_EQ(f.SetupFont->Style(), fsItalic | fsUnderline);
+            // Unchanged in face and size: the height keeps its sign and value, the colour stays.
+            EXPECT_EQ(f.SetupFont->Name(), QStringLiteral("DejaVu Sans"));
+            EXPECT_EQ(f.SetupFont->Height(), -20);
+            EXPECT_EQ(f.SetupFont->Color(), 255);
+            // By its mnemonic: Enter would press the font button, which has the focus now.
+            PressKeys(confirm ? std::initializer_list<uint32_t>{kXkAltL, kXkY}
+                              : std::initializer_list<uint32_t>{kXkEscape});
+            SyncX(200);
+        });
+        EXPECT_EQ(form->MaskFont->Style(), confirm ? fsItalic | fsUnderline : fsItalic);
+        EXPECT_EQ(form->MaskFont->Name(), QStringLiteral("DejaVu Sans"));
+        EXPECT_EQ(form->MaskFont->Height(), -20);
+        EXPECT_EQ(form->MaskFont->Color(), 255);
+    }
+    const std::string ini = ReadText(Ini());
+    EXPECT_EQ(IniValue(ini, "FontStyle"), "\"fsItalic fsUnderline \"");
+    EXPECT_EQ(IniValue(ini, "FontHeight"), "-20");
+    EXPECT_EQ(IniValue(ini, "FontColor"), "255");
+    EXPECT_EQ(IniValue(ini, "FontName"), "DejaVu Sans");
+}
+
+TEST_F(SetupDialogTest, TheFolderBrowserPicksAFolderOrLeavesTheEditAlone) {
+    const std::string sub = dir.Path() + "/sub";
+    std::filesystem::create_directory(sub);
+    struct Case {
+        const char* name;
+        std::string edit;   // the folder typed in the settings dialog
+        std::string shown;  // where the browser opens
+        bool confirm;
+        std::string result;  // the edit afterwards
+    };
+    const Case cases[] = {
+        {"confirmed on a sub-folder", dir.Path(), dir.Path(), true, sub},
+        {"cancelled", dir.Path(), dir.Path(), false, dir.Path()},
+        {"a folder that does not exist", dir.Path() + "/gone/deeper", dir.Path(), false,
+         dir.Path() + "/gone/deeper"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunSetup([&](TFrmSetup& f) {
+            TypeInto(f.EditFileName, QString::fromStdString(c.edit));
+            QTimer::singleShot(300, [&] {
+                const CloseOnExit guard(browse.get());
+                ASSERT_TRUE(WaitUntil([&] { return browse->isVisible(); }));
+                SyncX(300);
+                EXPECT_EQ(browse->Directory(), QString::fromStdString(c.shown));
+                if (c.confirm) {
+                    // The folder list has the focus: Down moves to the first folder inside.
+                    auto* model = static_cast<QFileSystemModel*>(browse->DirBox->model());
+                    const QModelIndex shown = model->index(QString::fromStdString(c.shown));
+                    ASSERT_TRUE(WaitUntil([&] { return model->rowCount(shown) == 1; }));
+                    SyncX(100);
+                    PressKeys({kXkDown});
+                    EXPECT_EQ(browse->Directory(), QString::fromStdString(sub));
+                    PressKeys({kXkAltL, kXkY});  // 确认(&Y)
+                } else {
+                    PressKeys({kXkAltL, kXkC});  // 放弃(&C)
+                }
+                SyncX(200);
+            });
+            PressKeys({kXkAltL, kXkB});  // 浏览(&Browse)
+            SyncX(200);
+            EXPECT_EQ(f.EditFileName->text(), QString::fromStdString(c.result));
+            PressKeys({kXkEscape});
+            SyncX(200);
+        });
+    }
+}
+
+TEST_F(SetupDialogTest, ASettingsFileThatCannotBeWrittenIsNamedAndKeptWhole) {
+    const std::string before = ReadText(Ini());
+    ASSERT_EQ(::chmod(Ini().c_str(), 0444), 0);
+    BoxWatch watch;
+    RunSetup([&](TFrmSetup& f) {
+        TypeInto(f.EditDelay, "8");
+        PressKeys({kXkReturn});
+        SyncX(300);
+    });
+    ASSERT_TRUE(WaitUntil([&] { return watch.seen.shown; }));
+    EXPECT_TRUE(watch.seen.text.contains(QString::fromStdString(Ini())))
+        << watch.seen.text.toStdString();
+    EXPECT_EQ(ReadText(Ini()), before);
+    ::chmod(Ini().c_str(), 0644);
+}
+
+TEST_F(SetupDialogTest, TheDriveBoxListsTheMountedFileSystemsAndMovesTheFolderList) {
+    browse->SetDirectory(QString::fromStdString(dir.Path()));
+    QStringList drives;
+    for (int i = 0; i < browse->DriverBox->count(); ++i) drives << browse->DriverBox->itemText(i);
+    EXPECT_TRUE(drives.contains(QStringLiteral("/"))) << drives.join(' ').toStdString();
+    EXPECT_EQ(browse->DriverBox->currentText(),
+              QStorageInfo(QString::fromStdString(dir.Path())).rootPath());
+    QTimer::singleShot(300, [&] {
+        const CloseOnExit guard(browse.get());
+        ASSERT_TRUE(WaitUntil([&] { return browse->isVisible(); }));
+        SyncX(200);
+        // The drive box by the keyboard: Tab from the folder list, then the last drive.
+        PressKeys({kXkTab});
+        PressKeys({kXkEnd});
+        SyncX(200);
+        const QString chosen = browse->DriverBox->currentText();
+        EXPECT_EQ(chosen, drives.last());
+        EXPECT_EQ(browse->Directory(), chosen);
+        PressKeys({kXkAltL, kXkC});
+    });
+    EXPECT_EQ(browse->ShowModal(), mrCancel);
+}
