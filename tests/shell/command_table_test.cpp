@@ -207,6 +207,23 @@ TEST(CommandTable, EveryEntryPointStartsItsCommand) {
     program.TrayCommand("m");
     EXPECT_TRUE(WaitUntil([&] { return !program.MainWindow().isEmpty(); }, 5000));
 
+    // The settings dialog appears, and goes again by its 放弃 button.
+    const Entry settings[] = {{"MnuSoftwareSetup", Via::Menu, "s o"},
+                              {"ToolButton9", Via::Button, "ToolButton9"}};
+    for (const Entry& entry : settings) {
+        SCOPED_TRACE(std::string("MnuSoftwareSetupClick from ") + entry.control);
+        auto dialog = [&] {
+            return Xdo({"search", "--onlyvisible", "--pid",
+                        QString::number(program.process.processId()), "--name",
+                        QString::fromUtf8("^软件设置Software Setup$")});
+        };
+        Start(program, entry);
+        ASSERT_TRUE(WaitUntil([&] { return !dialog().isEmpty(); }, 5000));
+        SyncX(500);
+        Xdo({"key", "alt+n"});  // 放弃(&N)
+        EXPECT_TRUE(WaitUntil([&] { return dialog().isEmpty(); }, 5000));
+    }
+
     // Exit, from the tray here and from the File menu in a second run.
     program.TrayCommand("e");
     ASSERT_TRUE(program.process.waitForFinished(10000)) << "MnuExitClick from MnuExit1";
