@@ -219,9 +219,14 @@ TEST(CommandTable, EveryEntryPointStartsItsCommand) {
         };
         Start(program, entry);
         ASSERT_TRUE(WaitUntil([&] { return !dialog().isEmpty(); }, 5000));
-        SyncX(500);
-        Xdo({"key", "alt+n"});  // 放弃(&N)
-        EXPECT_TRUE(WaitUntil([&] { return dialog().isEmpty(); }, 5000));
+        // 放弃(&N), again until it is gone: a key pressed before the dialog has the focus is lost.
+        bool closed = false;
+        for (int attempt = 0; attempt < 8 && !closed; ++attempt) {
+            SyncX(400);
+            Xdo({"key", "alt+n"});
+            closed = WaitUntil([&] { return dialog().isEmpty(); }, 1000);
+        }
+        EXPECT_TRUE(closed);
     }
 
     // Exit, from the tray here and from the File menu in a second run.
