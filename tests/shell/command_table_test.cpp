@@ -50,7 +50,7 @@ void Start(Program& program, const Entry& entry) {
             program.TrayCommand(entry.keys);
             break;
         case Via::Button:
-            Xdo({"windowactivate", "--sync", program.MainWindow()});
+            Xdo({"windowactivate", "--sync", program.ShownMainWindow()});
             program.ClickInWindow(ToolButtonCentre(entry.keys));
             break;
         case Via::Key:
@@ -200,7 +200,7 @@ TEST(CommandTable, EveryEntryPointStartsItsCommand) {
     }
 
     // Hidden by Alt+F4, shown again from the tray.
-    Xdo({"windowactivate", "--sync", program.MainWindow()});
+    Xdo({"windowactivate", "--sync", program.ShownMainWindow()});
     Xdo({"key", "alt+F4"});
     ASSERT_TRUE(WaitUntil([&] { return program.MainWindow().isEmpty(); }, 5000));
     SCOPED_TRACE("Main1Click from Main1");

@@ -53,15 +53,23 @@ QString Program::MainWindow() {
     return QString();
 }
 
+QString Program::ShownMainWindow() {
+    QString window;
+    WaitUntil([&] { return !(window = MainWindow()).isEmpty(); }, 5000);
+    return window;
+}
+
 QString Program::TrayIcon() {
     for (const Window& w : VisibleWindows(process.processId()))
         if (w.width <= 64 && w.height <= 64) return w.id;
     return QString();
 }
 
+// xdotool gives up on a search when a window it is looking at goes away meanwhile (a notice that
+// closes, a menu), so a window that is there may take a second look to be found.
 void Program::TrayCommand(const char* key) {
-    QString tray = TrayIcon();
-    ASSERT_FALSE(tray.isEmpty());
+    QString tray;
+    ASSERT_TRUE(WaitUntil([&] { return !(tray = TrayIcon()).isEmpty(); }, 5000));
     Xdo({"mousemove", "--window", tray, "11", "11"});
     Xdo({"click", "3"});
     SyncX(400);
@@ -69,8 +77,8 @@ void Program::TrayCommand(const char* key) {
 }
 
 void Program::MenuCommand(const char* menu, const char* item) {
-    QString window = MainWindow();
-    ASSERT_FALSE(window.isEmpty());
+    QString window;
+    ASSERT_TRUE(WaitUntil([&] { return !(window = MainWindow()).isEmpty(); }, 5000));
     Xdo({"windowactivate", "--sync", window});
     Xdo({"key", QStringLiteral("alt+%1").arg(menu)});
     SyncX(300);
@@ -78,8 +86,8 @@ void Program::MenuCommand(const char* menu, const char* item) {
 }
 
 void Program::ClickInWindow(QPoint at) {
-    QString window = MainWindow();
-    ASSERT_FALSE(window.isEmpty());
+    QString window;
+    ASSERT_TRUE(WaitUntil([&] { return !(window = MainWindow()).isEmpty(); }, 5000));
     Xdo({"mousemove", "--window", window, QString::number(at.x()), QString::number(at.y())});
     SyncX(100);
     Xdo({"click", "1"});

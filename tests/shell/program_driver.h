@@ -22,6 +22,8 @@ class Program {
 
     // The program's mapped windows: the main window is the one wider than its tray icon.
     QString MainWindow();
+    // The main window, looked for again for a while when a search comes back empty.
+    QString ShownMainWindow();
     QString TrayIcon();
     bool Running() { return process.state() == QProcess::Running; }
 

@@ -18,7 +18,7 @@ TEST(Program, HidesOnCloseKeepsWorkingFromTheTrayAndExitsFromIt) {
     EXPECT_EQ(program.Files(".bmp").size(), 1u);
 
     // Alt+F4 hides the window; the program and its tray icon stay.
-    Xdo({"windowactivate", "--sync", program.MainWindow()});
+    Xdo({"windowactivate", "--sync", program.ShownMainWindow()});
     Xdo({"key", "alt+F4"});
     ASSERT_TRUE(WaitUntil([&] { return program.MainWindow().isEmpty(); }, 5000));
     SyncX(500);
@@ -49,7 +49,7 @@ TEST(Program, AWindowShotFromTheMenuShowsTheWindowNotTheMenuThenExitFromTheFileM
     program.MenuCommand("a", "w");
     ASSERT_TRUE(WaitUntil([&] { return program.Files(".bmp.jpg").size() == 1; }, 10000));
     SyncX(300);
-    TRect frame = GetWindowRect(program.MainWindow().toUInt());
+    TRect frame = GetWindowRect(program.ShownMainWindow().toUInt());
     QImage onScreen = ScreenImage().copy(frame.Left, frame.Top, frame.Width(), frame.Height());
     std::string bmp;
     for (const std::string& name : program.dir.Files())
@@ -80,7 +80,7 @@ TEST(Program, HotKeysWorkHiddenBehindAnotherProgramAndStayWithTheFirstInstance) 
     Program first;
     ASSERT_TRUE(WaitUntil([&] { return !first.MainWindow().isEmpty(); }, 15000));
     SyncX(1000);
-    Xdo({"windowactivate", "--sync", first.MainWindow()});
+    Xdo({"windowactivate", "--sync", first.ShownMainWindow()});
     Xdo({"key", "alt+F4"});
     ASSERT_TRUE(WaitUntil([&] { return first.MainWindow().isEmpty(); }, 5000));
 
