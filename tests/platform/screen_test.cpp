@@ -84,6 +84,10 @@ TEST(Windows, NoForegroundWindowWhenTheWindowManagerNamesNone) {
 }
 
 TEST(ScreenGrab, CopiesWhatTheScreenShowsPixelForPixel) {
+    // The whole screen is compared at two moments, so nothing may change in between: a backdrop
+    // covers the panel, whose clock turns over every minute.
+    TestWindow backdrop(0, 0, 1920, 1080, 0x405060, "grab-backdrop", /*overrideRedirect=*/true);
+    backdrop.Show();
     TestWindow window(500, 300, 300, 200, 0x102030, "grab-test", /*overrideRedirect=*/true);
     window.AddChild(0, 0, 150, 100, 0xFF0000);
     window.AddChild(150, 100, 150, 100, 0x00FF00);
