@@ -9,6 +9,7 @@
 
 #include "platform/application.h"
 #include "platform/sysutils.h"
+#include "settings/dialog_form.h"
 
 TFrmBrowse* FrmBrowse = nullptr;
 
@@ -31,14 +32,7 @@ QString ExistingFolder(const QString& path) {
 
 TFrmBrowse::TFrmBrowse(QWidget* parent) : QDialog(parent), model_(new QFileSystemModel(this)) {
     setupUi(this);
-    QFont formFont(QStringLiteral("宋体"));
-    formFont.setPixelSize(12);
-    setFont(formFont);
-    setFixedSize(332, 354);
-    setWindowModality(Qt::ApplicationModal);
-    // A dialog border: a title and a close box, no minimise or maximise.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    SetUpDialogForm(this, 332, 354);
     BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
 

@@ -9,6 +9,7 @@
 #include "platform/application.h"
 #include "platform/sysutils.h"
 #include "settings/UFrmBrowse.h"
+#include "settings/dialog_form.h"
 #include "settings/int_conv.h"
 
 TFrmSetup* FrmSetup = nullptr;
@@ -47,14 +48,7 @@ TFrmSetup::TFrmSetup(QWidget* parent)
     setupUi(this);
     RGHGroup = TRadioGroup(RGHItem0, RGHItem1, RGHItem2);
     RGVGroup = TRadioGroup(RGVItem0, RGVItem1, RGVItem2);
-    QFont formFont(QStringLiteral("宋体"));
-    formFont.setPixelSize(12);
-    setFont(formFont);
-    setFixedSize(564, 303);
-    setWindowModality(Qt::ApplicationModal);
-    // A dialog border: a title and a close box, no minimise or maximise.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    SetUpDialogForm(this, 564, 303);
     BitBtnBrowse->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
     BitBtnFont->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
     BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogYesButton));
