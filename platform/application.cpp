@@ -27,8 +27,9 @@ TApplication::~TApplication() {
     if (Application == this) Application = nullptr;
 }
 
-int TApplication::MessageBox(const QString& text, const QString& caption, int /*flags*/) {
-    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, activeWindow());
+int TApplication::MessageBox(const QString& text, const QString& caption, int flags) {
+    const auto icon = (flags & MB_ICONERROR) ? QMessageBox::Critical : QMessageBox::NoIcon;
+    QMessageBox box(icon, caption, text, QMessageBox::Ok, activeWindow());
     box.exec();
     return IDOK;
 }

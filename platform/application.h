@@ -6,9 +6,11 @@
 #include <functional>
 
 constexpr int MB_OK = 0x0;
+constexpr int MB_ICONERROR = 0x10;
 constexpr int IDOK = 1;
 
 // The results a modal dialog closes with; only mrYes counts as acceptance in the program.
+constexpr int mrOk = 1;
 constexpr int mrCancel = 2;
 constexpr int mrYes = 6;
 constexpr int mrNo = 7;
@@ -22,7 +24,8 @@ class TApplication : public QApplication {
     // Shown as the caption of the error box and as the tray icon's tooltip.
     QString Title;
 
-    // A modal message box owned by the main window; the program only uses MB_OK (no icon).
+    // A modal message box over the active window with an OK button; MB_ICONERROR adds the error
+    // icon.
     int MessageBox(const QString& text, const QString& caption, int flags);
 
     // The standard error box: the message under the application's title, with an error icon.

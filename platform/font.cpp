@@ -91,6 +91,11 @@ QColor ColorToQColor(TColor color) {
     return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
 }
 
+TColor QColorToColor(const QColor& color) {
+    const QRgb rgb = color.rgb();
+    return static_cast<TColor>(qBlue(rgb) << 16 | qGreen(rgb) << 8 | qRed(rgb));
+}
+
 void TFont::SetName(const QString& name) {
     if (!name.isEmpty()) name_ = name;
 }

@@ -21,6 +21,8 @@ constexpr TColor clWindowText = ColorSystem(8);
 // The colour to paint with: an explicit colour as it stands, a system colour from the desktop's
 // palette (window text is black on the default desktop).
 QColor ColorToQColor(TColor color);
+// The explicit colour (0x00BBGGRR) of a colour a dialog picked.
+TColor QColorToColor(const QColor& color);
 
 enum TFontStyle : uint8_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
 using TFontStyles = uint8_t;

@@ -9,7 +9,7 @@
 
 #include "platform/application.h"
 #include "platform/sysutils.h"
-#include "settings/dialog_form.h"
+#include "platform/forms.h"
 
 TFrmBrowse* FrmBrowse = nullptr;
 

@@ -3,13 +3,12 @@
 #include <QFontDialog>
 #include <QRadioButton>
 #include <QStyle>
-#include <algorithm>
-#include <cmath>
 
 #include "platform/application.h"
+#include "platform/font_dialog.h"
+#include "platform/forms.h"
 #include "platform/sysutils.h"
 #include "settings/UFrmBrowse.h"
-#include "settings/dialog_form.h"
 #include "settings/int_conv.h"
 
 TFrmSetup* FrmSetup = nullptr;
@@ -19,25 +18,6 @@ int32_t StrToInt(const QString& text) {
     if (!TryStrToInt(text, &value))
         throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
     return value;
-}
-
-TRadioGroup::TRadioGroup(QRadioButton* first, QRadioButton* second, QRadioButton* third)
-    : items_{first, second, third} {}
-
-int TRadioGroup::ItemIndex() const {
-    for (int i = 0; i < 3; ++i)
-        if (items_[i]->isChecked()) return i;
-    return -1;
-}
-
-void TRadioGroup::SetItemIndex(int index) {
-    index = std::clamp(index, -1, 2);
-    for (int i = 0; i < 3; ++i) {
-        // Radio buttons keep one of them checked unless told otherwise for the moment.
-        items_[i]->setAutoExclusive(false);
-        items_[i]->setChecked(i == index);
-        items_[i]->setAutoExclusive(true);
-    }
 }
 
 TFrmSetup::TFrmSetup(QWidget* parent)
@@ -107,30 +87,5 @@ void TFrmSetup::BitBtnBrowseClick(QObject* /*Sender*/) {
 }
 
 void TFrmSetup::BitBtnFontClick(QObject* /*Sender*/) {
-    // The dialog measures in points and offers only the styles a face has; what the user leaves
-    // as the dialog showed it stays as the font had it, so an unchanged font comes back exactly
-    // (a positive height, or a bold face the dialog cannot show, included). A new size in points
-    // gives a character height, as sizes in points do.
-    const double dpi = std::max(1, logicalDpiY());
-    const QFont start = SetupFont->ToQFont();
-    QFont offered = start;
-    offered.setPointSizeF(start.pixelSize() * 72.0 / dpi);
-    FontDlg->setCurrentFont(offered);
-    const QFont shown = FontDlg->currentFont();
-    if (FontDlg->exec() != QDialog::Accepted) return;
-    const QFont chosen = FontDlg->selectedFont();
-
-    if (chosen.family() != shown.family()) SetupFont->SetName(chosen.family());
-    const int pixels = static_cast<int>(std::lround(chosen.pointSizeF() * dpi / 72.0));
-    if (std::lround(chosen.pointSizeF() * 10) != std::lround(shown.pointSizeF() * 10))
-        SetupFont->SetHeight(-std::max(1, pixels));
-    TFontStyles style = SetupFont->Style();
-    auto follow = [&](bool was, bool now, TFontStyle flag) {
-        if (was != now) style = now ? style | flag : style & ~flag;
-    };
-    follow(shown.bold(), chosen.bold(), fsBold);
-    follow(shown.italic(), chosen.italic(), fsItalic);
-    follow(shown.underline(), chosen.underline(), fsUnderline);
-    follow(shown.strikeOut(), chosen.strikeOut(), fsStrikeOut);
-    SetupFont->SetStyle(style);
+    ExecuteFontDialog(FontDlg, *SetupFont);
 }

@@ -5,24 +5,12 @@
 #include <memory>
 
 #include "platform/font.h"
+#include "platform/forms.h"
 #include "ui_UFrmSetup.h"
 
 class QFontDialog;
 class QLineEdit;
 class QRadioButton;
-
-// Three choices in a group box, of which one or none is selected.
-class TRadioGroup {
-  public:
-    TRadioGroup(QRadioButton* first, QRadioButton* second, QRadioButton* third);
-    // -1 when no item is selected.
-    int ItemIndex() const;
-    // Kept within -1 (no item) and the last item.
-    void SetItemIndex(int index);
-
-  private:
-    QRadioButton* items_[3];
-};
 
 class TFrmSetup : public QDialog, public Ui::FrmSetup {
     Q_OBJECT

@@ -7,7 +7,9 @@
 #include "resources/images.h"
 #include "settings/UFrmBrowse.h"
 #include "settings/UFrmSetup.h"
+#include "shell/UAboutBox.h"
 #include "shell/UFrmMain.h"
+#include "watermark/UFrmMakeMask.h"
 
 int main(int argc, char** argv) {
     // The program works on X11 itself (screen grabs, windows), whatever session it is started in.
@@ -26,9 +28,17 @@ int main(int argc, char** argv) {
             FrmSetup = setup.get();
             auto browse = std::make_unique<TFrmBrowse>();
             FrmBrowse = browse.get();
+            auto makeMask = std::make_unique<TFrmMakeMask>();
+            FrmMakeMask = makeMask.get();
+            auto about = std::make_unique<TAboutBox>();
+            AboutBox = about.get();
             form->show();
             app.Run();
             // The forms are destroyed after the loop in reverse order, the main window last.
+            AboutBox = nullptr;
+            about.reset();
+            FrmMakeMask = nullptr;
+            makeMask.reset();
             FrmBrowse = nullptr;
             browse.reset();
             FrmSetup = nullptr;
