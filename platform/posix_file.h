@@ -2,10 +2,13 @@
 // writes that put every byte in place whatever the kernel takes per call.
 #pragma once
 
+#include <sys/types.h>
 #include <sys/uio.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 // Owns a file descriptor. Close() is separate from the destructor because a failing close (NFS,
@@ -37,3 +40,36 @@ int WriteAllAt(int fd, uint64_t offset, const void* data, size_t size);
 
 // The system's wording of an errno value.
 std::string ErrorText(int error);
+
+// Saving by renaming, for files the user keeps and edits: the settings file, and images saved
+// over pictures the user has.
+
+// Follows the symbolic links that `path` goes through to the file they name, as far as the
+// system would when it opens the file; a link to a missing file gives that file. rename()
+// replaces the last component of a path, not what it points to, so a save that did not follow
+// them would turn the link into a plain file and leave its target as it was. Returns 0, or the
+// errno that stopped it with `path` at the link that failed.
+int ResolveLinks(std::string* path);
+
+struct ReplaceResult {
+    enum class Failure {
+        None,
+        NotRegularFile,  // the target exists but is a folder, a device or the like
+        ReadOnly,        // the target's mode lets nobody write it
+        Create,          // the target or the new file beside it could not be made; see `error`
+        Write,           // the new content did not reach the disk; see `error`
+    };
+    Failure failure = Failure::None;
+    int error = 0;
+};
+
+// Replaces the file at `target`, whose links are already followed, with what `write` puts in a
+// new file (returning 0 or an errno): the new file is made beside the target under a hidden
+// name, flushed to the disk, then renamed over the target, so the target holds either its old
+// content or the whole new content, and no failure leaves the new file behind. An existing
+// target is refused when it is not a regular file, when its mode lets nobody write it (which
+// stops root too) or when the user may not write it; otherwise the new file takes its mode and,
+// where the system allows, its owner. A new target gets `newFileMode` when given, else 0666
+// less the umask.
+ReplaceResult ReplaceFile(const std::string& target, std::optional<mode_t> newFileMode,
+                          const std::function<int(int fd)>& write);

@@ -1,7 +1,6 @@
 #include "settings/ini_file.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,9 +20,6 @@ constexpr qsizetype kMaxValueLength = 2047;
 // A file saved by some Windows editors starts with a UTF-8 byte order mark; the first line is
 // still a section header or a key behind it.
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-// Links are followed as far as the system follows them when it opens a file.
-constexpr int kMaxLinkHops = 40;
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
@@ -87,46 +83,6 @@ EWriteError WriteError(const std::string& utf8Path, const QString& reason) {
     return EWriteError("Cannot write file " + FullPath(utf8Path) + ". " + reason + '.');
 }
 
-// A uniquely named new file beside `target`, removed again unless Keep() is called once it has
-// been renamed into place, so that no failure leaves it behind.
-class TempFile {
-  public:
-    explicit TempFile(const std::string& target) {
-        const size_t slash = target.rfind('/');
-        const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-        // The hidden name adds nine bytes; a long file name is cut so that the result still fits
-        // in a folder entry.
-        const std::string name = target.substr(nameStart, 200);
-        m_path = target.substr(0, nameStart) + "." + name + ".XXXXXX";
-        m_fd = ::mkostemp(m_path.data(), O_CLOEXEC);
-        m_error = m_fd < 0 ? errno : 0;
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    ~TempFile() {
-        if (m_fd >= 0) ::close(m_fd);
-        if (m_error == 0 && !m_kept) ::unlink(m_path.c_str());
-    }
-
-    int OpenError() const { return m_error; }
-    int Get() const { return m_fd; }
-    const std::string& Path() const { return m_path; }
-    void Keep() { m_kept = true; }
-
-    // As FileDescriptor::Close().
-    int Close() {
-        const int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0 ? 0 : errno;
-    }
-
-  private:
-    std::string m_path;
-    int m_fd = -1;
-    int m_error = 0;
-    bool m_kept = false;
-};
-
 // The file's bytes, or the errno that kept them from being read: 0 when all were read, ENOENT
 // for a file that is not there. Anything but a regular file reads as empty, and opening does not
 // wait for a writer if the path names a pipe.
@@ -148,43 +104,6 @@ int ReadFileBytes(const std::string& utf8Path, std::string* bytes) {
         if (got == 0) return 0;
         bytes->append(buffer, static_cast<size_t>(got));
     }
-}
-
-// The file that a path names once symbolic links are followed. rename() replaces the last
-// component of a path, not what it points to, so saving over a link would otherwise turn the
-// link into a plain file and leave its target as it was. A link to a missing file resolves to
-// that file, which the save then creates.
-std::string ResolveLinks(std::string path) {
-    for (int hops = 0; hops < kMaxLinkHops; ++hops) {
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-        std::string link(PATH_MAX, '\0');
-        const ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
-        if (length < 0) throw CreateError(path, Reason(errno));
-        if (static_cast<size_t>(length) == link.size())
-            throw CreateError(path, Reason(ENAMETOOLONG));
-        link.resize(static_cast<size_t>(length));
-        if (link.front() == '/') {
-            path = link;
-        } else {
-            const size_t slash = path.rfind('/');
-            path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + link;
-        }
-    }
-    throw CreateError(path, Reason(ELOOP));
-}
-
-// The rename reaches the disk only with the folder, so the folder is flushed too. By then the
-// new content is in place for every reader, and the old one cannot be brought back, so a folder
-// that refuses to be flushed (some file systems do not support it) is no reason to report the
-// save as failed.
-void SyncFolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "."
-                               : slash == 0               ? "/"
-                                                          : path.substr(0, slash);
-    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.IsOpen()) ::fsync(dir.Get());
 }
 
 }  // namespace
@@ -341,47 +260,29 @@ std::string TIniFile::Bytes() const {
 void TIniFile::UpdateFile() {
     const std::string utf8Path = AnsiToUtf8(m_fileName);
     if (utf8Path.empty()) throw CreateError(utf8Path, Reason(ENOENT));
-    const std::string target = ResolveLinks(utf8Path);
+    std::string target = utf8Path;
+    if (const int error = ResolveLinks(&target)) throw CreateError(target, Reason(error));
     if (m_readError != 0) {
         throw CreateError(target, "It could not be read (" + Reason(m_readError) +
                                       "), and saving would lose what it holds");
     }
 
-    // The private-profile functions refuse a read-only file. The check goes by the mode bits as
-    // well as by access(), since root may write any file and the rename would replace it anyway.
-    mode_t mode = 0644;
-    struct stat old {};
-    const bool exists = ::stat(target.c_str(), &old) == 0;
-    if (exists) {
-        if (!S_ISREG(old.st_mode)) throw CreateError(target, "It is not a regular file");
-        if ((old.st_mode & 0222) == 0) throw CreateError(target, "The file is read-only");
-        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
-            throw CreateError(target, Reason(errno));
-        mode = old.st_mode & 07777;
-    } else if (errno != ENOENT) {
-        throw CreateError(target, Reason(errno));
+    // The private-profile functions refuse a read-only file, and give a new one 0644 whatever
+    // the umask.
+    const std::string bytes = Bytes();
+    const ReplaceResult result = ReplaceFile(
+        target, 0644, [&](int fd) { return WriteAllAt(fd, 0, bytes.data(), bytes.size()); });
+    using Failure = ReplaceResult::Failure;
+    switch (result.failure) {
+        case Failure::None:
+            return;
+        case Failure::NotRegularFile:
+            throw CreateError(target, "It is not a regular file");
+        case Failure::ReadOnly:
+            throw CreateError(target, "The file is read-only");
+        case Failure::Create:
+            throw CreateError(target, Reason(result.error));
+        case Failure::Write:
+            throw WriteError(target, Reason(result.error));
     }
-
-    TempFile temp(target);
-    if (temp.OpenError() != 0) throw CreateError(target, Reason(temp.OpenError()));
-    if (exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
-        // Only root may hand a file to another owner. Anyone else who may write the folder ends
-        // up owning the new file, as with every editor that saves by renaming.
-        [[maybe_unused]] const int ignored = ::fchown(temp.Get(), old.st_uid, old.st_gid);
-    }
-    // The new file's mode is set outright: mkostemp creates it for its owner alone.
-    int error = ::fchmod(temp.Get(), mode) == 0 ? 0 : errno;
-    if (error == 0) {
-        const std::string bytes = Bytes();
-        error = WriteAllAt(temp.Get(), 0, bytes.data(), bytes.size());
-    }
-    if (error == 0 && ::fsync(temp.Get()) != 0) error = errno;
-    const int closeError = temp.Close();
-    if (error == 0) error = closeError;
-    if (error != 0) throw WriteError(target, Reason(error));
-
-    if (::rename(temp.Path().c_str(), target.c_str()) != 0)
-        throw CreateError(target, Reason(errno));
-    temp.Keep();
-    SyncFolderOf(target);
 }

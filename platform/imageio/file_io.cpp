@@ -61,19 +61,55 @@ void WriteNewFile(const AnsiString& path,
     WriteFileWith(path, [&](int fd) { return WriteAll(fd, pieces); });
 }
 
+namespace {
+
+// Writes `head`, then the slices that `fill` makes, from the start of the file. Returns the errno
+// of the first failure, or 0.
+int WriteSlices(int fd, std::span<const unsigned char> head, size_t sliceBytes,
+                const std::function<size_t(std::span<unsigned char>)>& fill) {
+    std::unique_ptr<unsigned char[]> slice(new unsigned char[sliceBytes]);
+    if (int error = WriteAllAt(fd, 0, head.data(), head.size())) return error;
+    uint64_t offset = head.size();
+    while (size_t made = fill({slice.get(), sliceBytes})) {
+        if (int error = WriteAllAt(fd, offset, slice.get(), made)) return error;
+        offset += made;
+    }
+    return 0;
+}
+
+}  // namespace
+
 void WriteNewFileInSlices(const AnsiString& path, std::span<const unsigned char> head,
                           size_t sliceBytes,
                           const std::function<size_t(std::span<unsigned char>)>& fill) {
-    std::unique_ptr<unsigned char[]> slice(new unsigned char[sliceBytes]);
-    WriteFileWith(path, [&](int fd) {
-        if (int error = WriteAllAt(fd, 0, head.data(), head.size())) return error;
-        uint64_t offset = head.size();
-        while (size_t made = fill({slice.get(), sliceBytes})) {
-            if (int error = WriteAllAt(fd, offset, slice.get(), made)) return error;
-            offset += made;
-        }
-        return 0;
-    });
+    WriteFileWith(path, [&](int fd) { return WriteSlices(fd, head, sliceBytes, fill); });
+}
+
+void ReplaceFileInSlices(const AnsiString& path, std::span<const unsigned char> head,
+                         size_t sliceBytes,
+                         const std::function<size_t(std::span<unsigned char>)>& fill) {
+    const std::string utf8Path = AnsiToUtf8(path);
+    auto createError = [&](const QString& reason) {
+        return EFCreateError("Cannot create file " + Quoted(utf8Path) + ". " + reason);
+    };
+    std::string target = utf8Path;
+    if (const int error = ResolveLinks(&target)) throw createError(Reason(error));
+    const ReplaceResult result = ReplaceFile(
+        target, std::nullopt, [&](int fd) { return WriteSlices(fd, head, sliceBytes, fill); });
+    using Failure = ReplaceResult::Failure;
+    switch (result.failure) {
+        case Failure::None:
+            return;
+        case Failure::NotRegularFile:
+            throw createError("It is not a regular file");
+        case Failure::ReadOnly:
+            throw createError("The file is read-only");
+        case Failure::Create:
+            throw createError(Reason(result.error));
+        case Failure::Write:
+            throw EWriteError("Cannot write file " + Quoted(utf8Path) + ". " +
+                              Reason(result.error));
+    }
 }
 
 FileBytes ReadWholeFile(const AnsiString& path) {

@@ -25,6 +25,16 @@ void WriteNewFileInSlices(const AnsiString& path, std::span<const unsigned char>
                           size_t sliceBytes,
                           const std::function<size_t(std::span<unsigned char>)>& fill);
 
+// As WriteNewFileInSlices, for a path that may name a file the user keeps: the content goes to a
+// new file beside it, which is flushed to the disk and then renamed over it (see ReplaceFile in
+// platform/posix_file.h), so a failure leaves the old file whole and nothing else behind. Throws
+// EFCreateError when an existing target is read-only or not a regular file, or when the new file
+// cannot be made or renamed, and EWriteError when the content does not reach the disk. A new
+// target gets 0666 less the umask; a replaced one keeps its mode.
+void ReplaceFileInSlices(const AnsiString& path, std::span<const unsigned char> head,
+                         size_t sliceBytes,
+                         const std::function<size_t(std::span<unsigned char>)>& fill);
+
 // The whole content of the file at the narrow `path`. Throws EFOpenError when it cannot be
 // opened or read.
 struct FileBytes {

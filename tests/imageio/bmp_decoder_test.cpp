@@ -228,6 +228,7 @@ std::vector<MalformedCase> MalformedCases() {
          "Not a BMP file: it does not start with \"BM\""},
         {"no header size", cut(17), "BMP file too short for its info header"},
         {"info header cut short", cut(14 + 39), "BMP file too short for its info header"},
+        // ImageMagick cannot write the OS/2 2.x header, so no file users have is likely to hold it.
         {"OS/2 2.x header", set32(14, 64), "Unknown BMP info header size 64"},
         {"header size past the end", set32(14, 0xFFFFFFFF),
          "Unknown BMP info header size 4294967295"},
@@ -241,8 +242,8 @@ std::vector<MalformedCase> MalformedCases() {
          replace(
              {.headerSize = 12, .width = 1, .height = 1, .bitCount = 32, .rows = {{0, 0, 0, 0}}}),
          "Unsupported BMP bit count 32"},
-        {"RLE8", set32(30, 1), "Unsupported BMP compression 1"},
-        {"RLE4", set32(30, 2), "Unsupported BMP compression 2"},
+        {"RLE8 on 24 bits", set32(30, 1), "BMP RLE8 compression needs 8 bits per pixel, not 24"},
+        {"RLE4 on 24 bits", set32(30, 2), "BMP RLE4 compression needs 4 bits per pixel, not 24"},
         {"JPEG inside", set32(30, 4), "Unsupported BMP compression 4"},
         {"PNG inside", set32(30, 5), "Unsupported BMP compression 5"},
         {"bit fields on 24 bits", set32(30, 3),
