@@ -22,6 +22,7 @@
 #include "settings/UFrmBrowse.h"
 #include "settings/UFrmSetup.h"
 #include "shell/UFrmMain.h"
+#include "tests/support/dialog_input.h"
 #include "tests/support/xtest_helpers.h"
 #include "tests/support/xtest_input.h"
 
@@ -45,66 +46,6 @@ std::string IniValue(const std::string& text, const std::string& key) {
         if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
     return "(none)";
 }
-
-void ClickAt(QWidget* widget, QPoint at) {
-    const QPoint global = widget->mapToGlobal(at);
-    FakeMove(global.x(), global.y());
-    FakeClick();
-    SyncX(100);
-}
-
-void Click(QWidget* widget) {
-    ClickAt(widget, widget->rect().center());
-}
-
-// Check boxes and radio buttons take clicks on their mark and caption only, at the left.
-void ClickMark(QWidget* widget) {
-    ClickAt(widget, QPoint(8, widget->height() / 2));
-}
-
-// Replaces the edit's text as a user does: typed where the keyboard has the characters, pasted
-// from the clipboard where it does not (Chinese).
-void TypeInto(QLineEdit* edit, const QString& text) {
-    Click(edit);
-    PressKeys({kXkControlL, kXkA});
-    bool ascii = true;
-    for (QChar c : text) ascii = ascii && c.unicode() < 0x80;
-    if (ascii) {
-        RunCommand("xdotool", {"type", "--delay", "15", "--", text});
-    } else {
-        QGuiApplication::clipboard()->setText(text);
-        PressKeys({kXkControlL, kXkV});
-    }
-    SyncX(150);
-}
-
-// Closes a nested dialog that a failed step left open, so the test ends instead of waiting.
-struct CloseOnExit {
-    explicit CloseOnExit(QDialog* dialog) : dialog(dialog) {}
-    ~CloseOnExit() {
-        if (dialog->isVisible()) dialog->reject();
-    }
-    QDialog* dialog;
-};
-
-// Dismisses the first message box that opens and remembers what it said.
-class BoxWatch {
-  public:
-    BoxWatch() {
-        poll_.setInterval(20);
-        QObject::connect(&poll_, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || seen.shown) return;
-            seen = {true, box->windowTitle(), box->text(), box->icon()};
-            box->accept();
-        });
-        poll_.start();
-    }
-    SeenDialog seen;
-
-  private:
-    QTimer poll_;
-};
 
 class SetupDialogTest : public testing::Test {
   protected:

@@ -1,0 +1,316 @@
+// The watermark tool as a user works it: the real dialog opened by its command, driven by clicks
+// and key presses through XTest, the files it writes read back by Qt's own BMP reader.
+#include <gtest/gtest.h>
+
+#include <QColorDialog>
+#include <QFile>
+#include <QFontDialog>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/application.h"
+#include "platform/sysutils.h"
+#include "shell/UFrmMain.h"
+#include "tests/support/dialog_input.h"
+#include "tests/support/xtest_helpers.h"
+#include "tests/support/xtest_input.h"
+#include "watermark/UFrmMakeMask.h"
+
+namespace {
+
+constexpr uint32_t kXkReturn = 0xFF0D, kXkC = 0x63, kXkF4 = 0xFFC1;
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// The box around every pixel that differs from the background, or an empty rectangle.
+QRect DrawnBox(const QImage& image, QRgb background) {
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if ((image.pixel(x, y) & 0xFFFFFF) != (background & 0xFFFFFF))
+                box = box.united(QRect(x, y, 1, 1));
+    return box;
+}
+
+// Whether some pixel is close to the colour: glyph edges are smoothed, so a stroke of a thin
+// face may hold no pixel of exactly the text's colour.
+bool HasPixel(const QImage& image, QRgb colour) {
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(colour)) < 80 &&
+                std::abs(qGreen(p) - qGreen(colour)) < 80 &&
+                std::abs(qBlue(p) - qBlue(colour)) < 80)
+                return true;
+        }
+    return false;
+}
+
+class MakeMaskTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        SetProgramFileForTesting(dir.Path() + "/tovrix");
+        form = std::make_unique<TFrmMain>();
+        FrmMain = form.get();
+        tool = std::make_unique<TFrmMakeMask>();
+        FrmMakeMask = tool.get();
+    }
+    void TearDown() override {
+        FrmMakeMask = nullptr;
+        tool.reset();
+        form.reset();
+        SetProgramFileForTesting("");
+    }
+    std::string PathOf(const std::string& name) const { return dir.Path() + "/" + name; }
+
+    // A white picture written by ImageMagick, so the tool reads a file nobody here wrote.
+    std::string WhiteBmp(const std::string& name, int width, int height) {
+        const std::string path = PathOf(name);
+        EXPECT_EQ(RunCommand("convert",
+                             {"-size", QStringLiteral("%1x%2").arg(width).arg(height), "xc:white",
+                              "-type", "TrueColor", "BMP3:" + QString::fromStdString(path)}),
+                  0);
+        return path;
+    }
+
+    // Opens the tool by its command; `drive` works it once it shows and should close it.
+    void RunTool(const std::function<void(TFrmMakeMask&)>& drive) {
+        QTimer::singleShot(0, [&] {
+            ASSERT_TRUE(WaitUntil([&] { return tool->isVisible() && tool->isActiveWindow(); }));
+            SyncX(200);
+            drive(*tool);
+        });
+        RunGuarded([&] { form->MnuMakeMaskClick(nullptr); });
+        if (tool->isVisible()) tool->reject();
+    }
+
+    // Clicks 产生水印 and returns the message box it ends with.
+    static SeenDialog Transform(TFrmMakeMask& f) {
+        BoxWatch watch;
+        Click(f.BitBtnTrans);
+        WaitUntil([&] { return watch.seen.shown; }, 10000);
+        SyncX(100);
+        return watch.seen;
+    }
+
+    TempDir dir;
+    std::unique_ptr<TFrmMain> form;
+    std::unique_ptr<TFrmMakeMask> tool;
+};
+
+}  // namespace
+
+TEST_F(MakeMaskTest, PlacesTheTextCountingEachChineseCharacterOnce) {
+    const std::string source = WhiteBmp("a.bmp", 1024, 768);
+    const std::string original = ReadBytes(source);
+    const std::string output = source + ".mask.bmp";
+    struct Case {
+        QRadioButton* (*h)(TFrmMakeMask&);
+        QRadioButton* (*v)(TFrmMakeMask&);
+        int x, y;
+    };
+    // Default text "示例文字" counts 4, the font's height is 12: centred 512 − 24, far edges
+    // 1024 − 48 − 5 and 768 − 17.
+    const Case cases[] = {
+        {[](TFrmMakeMask& f) { return f.RdGrpHItem1; },
+         [](TFrmMakeMask& f) { return f.RdGrpVItem1; }, 488, 384},
+        {[](TFrmMakeMask& f) { return f.RdGrpHItem2; },
+         [](TFrmMakeMask& f) { return f.RdGrpVItem2; }, 971, 751},
+        {[](TFrmMakeMask& f) { return f.RdGrpHItem0; },
+         [](TFrmMakeMask& f) { return f.RdGrpVItem0; }, 10, 10},
+    };
+    const int cell = tool->ToolFont->CellHeight();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("at %1,%2").arg(c.x).arg(c.y).toStdString());
+        SeenDialog seen;
+        RunTool([&](TFrmMakeMask& f) {
+            EXPECT_EQ(f.EditMask->text(), QStringLiteral("示例文字"));
+            TypeInto(f.EditFileName, QString::fromStdString(source));
+            ClickMark(c.h(f));
+            ClickMark(c.v(f));
+            seen = Transform(f);
+            Click(f.BitBtn1);
+        });
+        EXPECT_EQ(seen.text, QStringLiteral("位图文件产生完毕！"));
+        EXPECT_EQ(seen.title, QStringLiteral("系统提示"));
+        const QImage image(QString::fromStdString(output), "BMP");
+        ASSERT_EQ(image.size(), QSize(1024, 768));
+        // A 24-bit source stays 24 bits.
+        EXPECT_EQ(ReadBytes(output).substr(28, 2), std::string("\x18\x00", 2));
+        const QRect box = DrawnBox(image, qRgb(255, 255, 255));
+        ASSERT_FALSE(box.isEmpty());
+        EXPECT_GE(box.left(), c.x);
+        EXPECT_LE(box.left(), c.x + 3);
+        EXPECT_GE(box.top(), c.y);
+        EXPECT_LE(box.bottom(), c.y + cell);
+        // Four characters of about 12 pixels each, drawn in the window text's colour (black).
+        EXPECT_LE(box.width(), 4 * 13);
+        EXPECT_GE(box.width(), 4 * 9);
+        EXPECT_TRUE(HasPixel(image, qRgb(0, 0, 0)));
+    }
+    // The source is only read.
+    EXPECT_EQ(ReadBytes(source), original);
+    const std::vector<std::string> files{"a.bmp", "a.bmp.mask.bmp"};
+    EXPECT_EQ(dir.Files(), files);
+}
+
+TEST_F(MakeMaskTest, NamesAsTypedAndFailuresThatWriteNothing) {
+    const std::string source = WhiteBmp("pic.bmp", 60, 40);
+    std::filesystem::copy_file(source, PathOf("pic"));  // the same picture without an extension
+    struct Case {
+        const char* name;
+        QString typed, text;
+        QString message;  // how the box starts
+        std::vector<std::string> added;
+    };
+    const Case cases[] = {
+        {"an empty name", "", "示例文字", "没有指定需要转换的位图文件名称！", {}},
+        {"a name without extension",
+         QString::fromStdString(PathOf("pic")),
+         "示例文字",
+         "位图文件产生完毕！",
+         {"pic.mask.bmp"}},
+        {"an earlier result",
+         QString::fromStdString(source),
+         "x",
+         "位图文件产生完毕！",
+         {"pic.bmp.mask.bmp"}},
+        {"the result of that",
+         QString::fromStdString(source + ".mask.bmp"),
+         "x",
+         "位图文件产生完毕！",
+         {"pic.bmp.mask.bmp.mask.bmp"}},
+        {"an empty text", QString::fromStdString(PathOf("pic")), "", "位图文件产生完毕！", {}},
+        {"a missing file",
+         QString::fromStdString(PathOf("gone.bmp")),
+         "x",
+         QString::fromStdString(PathOf("gone.bmp")),
+         {}},
+        {"a file that is no picture",
+         QString::fromStdString(PathOf("notes.bmp")),
+         "x",
+         QString::fromStdString(PathOf("notes.bmp")),
+         {}},
+    };
+    std::ofstream(PathOf("notes.bmp")) << "not a picture\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> before = dir.Files();
+        SeenDialog seen;
+        RunTool([&](TFrmMakeMask& f) {
+            TypeInto(f.EditMask, c.text);
+            TypeInto(f.EditFileName, c.typed);
+            seen = Transform(f);
+            PressKeys({kXkAltL, kXkC});  // 关闭(&C)
+            SyncX(200);
+        });
+        ASSERT_TRUE(seen.shown);
+        if (c.message.startsWith('/')) {
+            // The standard error box names the file.
+            EXPECT_TRUE(seen.text.contains(c.message)) << seen.text.toStdString();
+            EXPECT_EQ(seen.icon, QMessageBox::Critical);
+        } else {
+            EXPECT_EQ(seen.text, c.message);
+            if (c.typed.isEmpty()) {
+                EXPECT_EQ(seen.title, QStringLiteral("错误提示"));
+                EXPECT_EQ(seen.icon, QMessageBox::Critical);
+            }
+        }
+        std::vector<std::string> added;
+        for (const std::string& name : dir.Files())
+            if (std::find(before.begin(), before.end(), name) == before.end())
+                added.push_back(name);
+        EXPECT_EQ(added, c.added);
+    }
+    // No text: the copy is the picture unchanged, written again.
+    const QImage copy(QString::fromStdString(PathOf("pic.mask.bmp")), "BMP");
+    ASSERT_FALSE(copy.isNull());
+    EXPECT_TRUE(DrawnBox(copy, qRgb(255, 255, 255)).isEmpty());
+}
+
+TEST_F(MakeMaskTest, PickedColourCountsOnlyWhileTicked) {
+    const std::string source = WhiteBmp("c.bmp", 200, 60);
+    const QString output = QString::fromStdString(source + ".mask.bmp");
+    const TColor shotsColour = form->MaskFont->Color();
+    RunTool([&](TFrmMakeMask& f) {
+        // A red picked in the colour dialog, through its HTML field.
+        QTimer::singleShot(300, [&] {
+            const CloseOnExit guard(f.ColorDlg);
+            ASSERT_TRUE(WaitUntil([&] { return f.ColorDlg->isVisible(); }));
+            SyncX(200);
+            QLineEdit* html = nullptr;
+            for (QLineEdit* edit : f.ColorDlg->findChildren<QLineEdit*>())
+                if (edit->text().startsWith('#')) html = edit;
+            ASSERT_NE(html, nullptr);
+            TypeInto(html, "#ff0000");
+            PressKeys({kXkReturn});
+            SyncX(200);
+        });
+        Click(f.BitBtnColor);
+        SyncX(200);
+        EXPECT_EQ(f.PickedColor, 0x0000FF);
+        TypeInto(f.EditFileName, QString::fromStdString(source));
+
+        Transform(f);
+        const QImage plain(output, "BMP");
+        EXPECT_FALSE(HasPixel(plain, qRgb(255, 0, 0)));
+        EXPECT_TRUE(HasPixel(plain, qRgb(0, 0, 0)));
+
+        ClickMark(f.ChkColor);
+        Transform(f);
+        const QImage red(output, "BMP");
+        EXPECT_TRUE(HasPixel(red, qRgb(255, 0, 0)));
+        EXPECT_FALSE(HasPixel(red, qRgb(0, 0, 0)));
+        Click(f.BitBtn1);
+    });
+    // The tool's colour is its own: the shots' watermark font is untouched.
+    EXPECT_EQ(form->MaskFont->Color(), shotsColour);
+}
+
+TEST_F(MakeMaskTest, EverythingIsAsLeftWhenOpenedAgain) {
+    RunTool([&](TFrmMakeMask& f) {
+        TypeInto(f.EditMask, "Tovrix");
+        TypeInto(f.EditFileName, "/tmp/somewhere.bmp");
+        ClickMark(f.RdGrpHItem2);
+        ClickMark(f.RdGrpVItem1);
+        ClickMark(f.ChkColor);
+        // A larger size in the font dialog, confirmed.
+        QTimer::singleShot(300, [&] {
+            const CloseOnExit guard(f.FontDlg);
+            ASSERT_TRUE(WaitUntil([&] { return f.FontDlg->isVisible(); }));
+            SyncX(200);
+            f.FontDlg->setCurrentFont(QFont(QStringLiteral("DejaVu Sans"), 18));
+            PressKeys({kXkReturn});
+            SyncX(200);
+        });
+        Click(f.BitBtnFont);
+        SyncX(200);
+        f.PickedColor = 0x00FF00;
+        PressKeys({kXkAltL, kXkF4});  // the close box
+        SyncX(200);
+    });
+    EXPECT_FALSE(tool->isVisible());
+    RunTool([&](TFrmMakeMask& f) {
+        EXPECT_EQ(f.EditMask->text(), QStringLiteral("Tovrix"));
+        EXPECT_EQ(f.EditFileName->text(), QStringLiteral("/tmp/somewhere.bmp"));
+        EXPECT_EQ(f.RdGrpH.ItemIndex(), 2);
+        EXPECT_EQ(f.RdGrpV.ItemIndex(), 1);
+        EXPECT_TRUE(f.ChkColor->isChecked());
+        EXPECT_EQ(f.ToolFont->Name(), QStringLiteral("DejaVu Sans"));
+        EXPECT_LT(f.ToolFont->Height(), -12);
+        EXPECT_EQ(f.PickedColor, 0x00FF00);
+        Click(f.BitBtn1);
+    });
+    EXPECT_FALSE(tool->isVisible());
+    // The main window's watermark font is not the tool's.
+    EXPECT_EQ(form->MaskFont->Name(), QStringLiteral("宋体"));
+}
