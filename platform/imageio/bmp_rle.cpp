@@ -27,13 +27,13 @@ class RleCursor {
 
     void Run() {
         for (;;) {
+            m_commandStart = m_pos;
             if (m_size - m_pos < 2) {
                 // Some writers end the last row without an end-of-bitmap marker; the picture is
                 // whole all the same. Anywhere else the stream was cut short.
                 if (m_pos == m_size && m_y == m_height) return;
                 Fail("ends before its end-of-bitmap marker");
             }
-            m_commandStart = m_pos;
             const unsigned count = m_data[m_pos], value = m_data[m_pos + 1];
             m_pos += 2;
             if (count > 0) {

@@ -47,6 +47,67 @@ std::vector<uint8_t> BuildBmp(const BmpParts& parts) {
         bytes.insert(bytes.end(), row.begin(), row.end());
         bytes.resize(bytes.size() + (4 - row.size() % 4) % 4, 0);
     }
+    bytes.insert(bytes.end(), parts.data.begin(), parts.data.end());
     PutU32(bytes, 2, static_cast<uint32_t>(bytes.size()));
     return bytes;
+}
+
+namespace {
+
+// Appends a literal run of the pixels, packed as the bit count says, padded to 16 bits.
+void PutLiteral(std::vector<uint8_t>& out, const uint8_t* pixels, size_t count, unsigned bits) {
+    out.push_back(0);
+    out.push_back(static_cast<uint8_t>(count));
+    const size_t start = out.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (bits == 8) {
+            out.push_back(pixels[i]);
+        } else if (i % 2 == 0) {
+            out.push_back(static_cast<uint8_t>(pixels[i] << 4));
+        } else {
+            out.back() |= pixels[i];
+        }
+    }
+    if ((out.size() - start) % 2 != 0) out.push_back(0);
+}
+
+// Appends a run of `count` copies of one pixel.
+void PutRun(std::vector<uint8_t>& out, uint8_t pixel, size_t count, unsigned bits) {
+    out.push_back(static_cast<uint8_t>(count));
+    out.push_back(bits == 8 ? pixel : static_cast<uint8_t>(pixel << 4 | pixel));
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeRle(const std::vector<std::vector<uint8_t>>& rows, unsigned bits) {
+    std::vector<uint8_t> out;
+    for (const auto& row : rows) {
+        size_t x = 0;
+        while (x < row.size()) {
+            size_t same = 1;
+            while (x + same < row.size() && same < 255 && row[x + same] == row[x]) ++same;
+            if (same >= 3) {
+                PutRun(out, row[x], same, bits);
+                x += same;
+                continue;
+            }
+            // Literal pixels up to the next run of three; fewer than three cannot be a literal
+            // run, since counts 0 to 2 are escapes, so they go as runs of one.
+            size_t end = x;
+            while (end < row.size() && end - x < 255 &&
+                   !(end + 2 < row.size() && row[end] == row[end + 1] && row[end] == row[end + 2]))
+                ++end;
+            if (end - x >= 3) {
+                PutLiteral(out, row.data() + x, end - x, bits);
+            } else {
+                for (size_t i = x; i < end; ++i) PutRun(out, row[i], 1, bits);
+            }
+            x = end;
+        }
+        out.push_back(0);
+        out.push_back(0);  // end of line
+    }
+    out.push_back(0);
+    out.push_back(1);  // end of bitmap
+    return out;
 }

@@ -302,9 +302,10 @@ TEST(DecodeBmpTest, EachMalformedInputHasItsOwnMessage) {
     }
 }
 
-// Files from elsewhere: valid_* were written by ImageMagick and must decode to the pixels that
-// ImageMagick reads from them; rejected_* must be refused; the rest are inputs the fuzzer found
-// troublesome, and must decode or be refused, nothing else.
+// Files from elsewhere: valid_* were written by ImageMagick, or by hand where it writes no such
+// file (RLE4, RLE moves), and must decode to the pixels that ImageMagick reads from them;
+// rejected_* must be refused; the rest are inputs the fuzzer found troublesome, and must decode
+// or be refused, nothing else.
 TEST(DecodeBmpTest, Fixtures) {
     const std::filesystem::path fixtures = TOVRIX_IMAGEIO_FIXTURES;
     ASSERT_TRUE(std::filesystem::is_directory(fixtures)) << fixtures;
@@ -326,7 +327,7 @@ TEST(DecodeBmpTest, Fixtures) {
             ASSERT_EQ(expected.size(), static_cast<size_t>(image.width()) * image.height());
             // ImageMagick widens 5- and 6-bit channels by repeating their top bits, which can be
             // one below the exact scaling used here; every other kind must match exactly.
-            const int tolerance = name.find("rgb565") != std::string::npos ? 1 : 0;
+            const int tolerance = name.find("rgb5") != std::string::npos ? 1 : 0;
             for (size_t i = 0; i < expected.size(); ++i) {
                 const QRgb ours = image.pixel(static_cast<int>(i % image.width()),
                                               static_cast<int>(i / image.width()));

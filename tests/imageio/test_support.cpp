@@ -16,11 +16,12 @@ bool ImageMagickPresent() {
     return ::access("/usr/bin/convert", X_OK) == 0;
 }
 
-std::vector<uint32_t> ImageMagickPixels(const std::string& path) {
+std::vector<uint32_t> ImageMagickPixels(const std::string& path, bool despiteComplaints) {
     std::vector<uint32_t> pixels;
     if (!ImageMagickPresent()) return pixels;
     // -depth 8 keeps the listing in 8-bit values whatever the quantum depth of the build.
-    auto text = RunCommand("/usr/bin/convert " + ShellQuote(path) + " -depth 8 txt:-");
+    auto text = RunCommand("/usr/bin/convert " + ShellQuote(path) + " -depth 8 txt:-" +
+                           (despiteComplaints ? " 2>/dev/null || true" : ""));
     if (!text) return pixels;
     std::istringstream lines(*text);
     std::string line;

@@ -14,8 +14,9 @@
 bool ImageMagickPresent();
 
 // The pixels of an image as ImageMagick's `convert file txt:-` lists them, as 0xffRRGGBB, row by
-// row; empty when convert is absent or fails.
-std::vector<uint32_t> ImageMagickPixels(const std::string& path);
+// row; empty when convert is absent or fails. With `despiteComplaints`, what it lists even when it
+// reports the file as damaged (as it does for an RLE stream that ends early).
+std::vector<uint32_t> ImageMagickPixels(const std::string& path, bool despiteComplaints = false);
 
 std::vector<unsigned char> FileBytes(const std::string& path);
 
