@@ -8,6 +8,7 @@
 
 #include "platform/windows.h"
 #include "shell/UFrmMain.h"
+#include "tests/shell/desktop_opener.h"
 #include "tests/shell/program_driver.h"
 #include "tests/support/xtest_input.h"
 
@@ -90,6 +91,7 @@ TEST(CommandTable, EveryEntryPointStartsItsCommand) {
     target.Show(false);
     const TRect targetFrame = GetWindowRect(target.Id());
 
+    const DesktopOpener opener(true);
     Program program;
     ASSERT_TRUE(WaitUntil([&] { return !program.MainWindow().isEmpty(); }, 15000));
     ASSERT_TRUE(WaitUntil([&] { return !program.TrayIcon().isEmpty(); }, 5000));
@@ -207,26 +209,65 @@ TEST(CommandTable, EveryEntryPointStartsItsCommand) {
     program.TrayCommand("m");
     EXPECT_TRUE(WaitUntil([&] { return !program.MainWindow().isEmpty(); }, 5000));
 
-    // The settings dialog appears, and goes again by its 放弃 button.
-    const Entry settings[] = {{"MnuSoftwareSetup", Via::Menu, "s o"},
-                              {"ToolButton9", Via::Button, "ToolButton9"}};
-    for (const Entry& entry : settings) {
-        SCOPED_TRACE(std::string("MnuSoftwareSetupClick from ") + entry.control);
+    // The dialogs appear, and go again by their own buttons.
+    struct DialogRow {
+        const char* handler;
+        Entry entry;
+        const char* title;
+        const char* closeKey;
+    };
+    const DialogRow dialogs[] = {
+        {"MnuSoftwareSetupClick",
+         {"MnuSoftwareSetup", Via::Menu, "s o"},
+         "软件设置Software Setup",
+         "alt+n"},  // 放弃(&N)
+        {"MnuSoftwareSetupClick",
+         {"ToolButton9", Via::Button, "ToolButton9"},
+         "软件设置Software Setup",
+         "alt+n"},
+        {"MnuMakeMaskClick", {"MnuMakeMask", Via::Menu, "a m"}, "制作水印", "alt+c"},  // 关闭(&C)
+        {"MnuAboutClick",
+         {"MnuAbout", Via::Menu, "h a"},
+         "关于本软件.About.",
+         "Return"},  // 关闭, the default button
+    };
+    for (const DialogRow& row : dialogs) {
+        SCOPED_TRACE(std::string(row.handler) + " from " + row.entry.control);
         auto dialog = [&] {
-            return Xdo({"search", "--onlyvisible", "--pid",
+            return Xdo({"search", "--all", "--onlyvisible", "--pid",
                         QString::number(program.process.processId()), "--name",
-                        QString::fromUtf8("^软件设置Software Setup$")});
+                        QString::fromUtf8("^") + QString::fromUtf8(row.title) + "$"});
         };
-        Start(program, entry);
+        Start(program, row.entry);
         ASSERT_TRUE(WaitUntil([&] { return !dialog().isEmpty(); }, 5000));
-        // 放弃(&N), again until it is gone: a key pressed before the dialog has the focus is lost.
+        // Again until it is gone: a key pressed before the dialog has the focus is lost.
         bool closed = false;
         for (int attempt = 0; attempt < 8 && !closed; ++attempt) {
             SyncX(400);
-            Xdo({"key", "alt+n"});
+            Xdo({"key", row.closeKey});
             closed = WaitUntil([&] { return dialog().isEmpty(); }, 1000);
         }
         EXPECT_TRUE(closed);
+    }
+
+    // The help and the web site, handed to the desktop's opener.
+    const struct {
+        const char* handler;
+        Entry entry;
+        std::string opened;
+    } handOvers[] = {
+        {"MnuContentClick", {"MnuContent", Via::Menu, "h c"}, program.dir.Path() + "/Tovrix.chm"},
+        {"MnuWebClick",
+         {"MnuWeb", Via::Menu, "h w"},
+         std::string(TOVRIX_WEB_SITE).empty() ? program.dir.Path() + "/help/index.html"
+                                              : std::string(TOVRIX_WEB_SITE)},
+    };
+    for (const auto& row : handOvers) {
+        SCOPED_TRACE(std::string(row.handler) + " from " + row.entry.control);
+        const size_t before = opener.Opened().size();
+        Start(program, row.entry);
+        ASSERT_TRUE(opener.WaitForOpened(before + 1));
+        EXPECT_EQ(opener.Opened().back(), row.opened);
     }
 
     // Exit, from the tray here and from the File menu in a second run.

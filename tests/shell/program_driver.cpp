@@ -33,6 +33,13 @@ std::vector<Window> VisibleWindows(qint64 pid) {
 
 Program::Program(const std::string& settings) {
     std::filesystem::copy_file(TOVRIX_PROGRAM, dir.Path() + "/tovrix");
+    // The help lies beside the program, in both its forms.
+    const std::filesystem::path built = std::filesystem::path(TOVRIX_PROGRAM).parent_path();
+    if (std::filesystem::exists(built / "Tovrix.chm"))
+        std::filesystem::copy_file(built / "Tovrix.chm", dir.Path() + "/Tovrix.chm");
+    if (std::filesystem::exists(built / "help"))
+        std::filesystem::copy(built / "help", dir.Path() + "/help",
+                              std::filesystem::copy_options::recursive);
     if (!settings.empty()) std::ofstream(dir.Path() + "/tovrix.ini", std::ios::binary) << settings;
     process.setWorkingDirectory("/");
     process.setProcessChannelMode(QProcess::ForwardedChannels);
