@@ -53,11 +53,16 @@ QImage& TBitmap::PixelsToOverwrite() {
 }
 
 void TBitmap::SaveToFile(const AnsiString& path) const {
-    SaveBmpFile(path, Image());
+    // A new file is written straight, which is what every shot does; a user's file is only
+    // replaced once its successor is safely on the disk.
+    if (FileExists(path))
+        ReplaceBmpFile(path, Image(), depth_);
+    else
+        SaveBmpFile(path, Image(), depth_);
 }
 
 void TBitmap::LoadFromFile(const AnsiString& path) {
-    image_ = LoadBmpFile(path);
+    image_ = LoadBmpFile(path, &depth_);
     width_ = image_.width();
     height_ = image_.height();
 }

@@ -6,6 +6,7 @@
 
 #include "platform/codepage.h"
 #include "platform/font.h"
+#include "platform/imageio/bmp_file.h"
 #include "platform/windows.h"
 
 class TBitmap;
@@ -69,7 +70,9 @@ class TBitmap {
 
     TCanvas& Canvas() { return canvas_; }
 
-    // A standard uncompressed BMP of the bitmap in its own colour format.
+    // A standard uncompressed BMP of the bitmap: at the screen's 32 bits, or for a picture loaded
+    // from a file at that file's depth (24 bits for one with a colour table). An existing file
+    // is replaced whole or not at all.
     void SaveToFile(const AnsiString& path) const;
     void LoadFromFile(const AnsiString& path);
 
@@ -91,6 +94,7 @@ class TBitmap {
     // The size is kept apart from the pixels, which exist only once both sides are non-zero.
     int width_ = 0, height_ = 0;
     mutable QImage image_;
+    BmpDepth depth_ = BmpDepth::Bgrx32;
     TCanvas canvas_{this};
 };
 

@@ -237,6 +237,62 @@ TEST_F(MakeMaskTest, NamesAsTypedAndFailuresThatWriteNothing) {
     EXPECT_TRUE(DrawnBox(copy, qRgb(255, 255, 255)).isEmpty());
 }
 
+TEST_F(MakeMaskTest, KeepsTrueColourDepthsAndLeavesAResultItMayNotReplaceWhole) {
+    // A picture with a colour table comes out as 24 bits, a true-colour one at its own depth.
+    struct Case {
+        const char* name;
+        QStringList convert;  // ImageMagick's options for the source
+        const char* format;   // its BMP flavour: BMP3 has an info header, BMP a V5 one
+        int bits;
+    };
+    const Case cases[] = {
+        {"palette.bmp", {"-type", "Palette", "-colors", "16"}, "BMP3:", 24},
+        {"rgb565.bmp", {"-define", "bmp:subtype=RGB565"}, "BMP:", 16},
+        {"rgb24.bmp", {"-type", "TrueColor"}, "BMP3:", 24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = PathOf(c.name);
+        ASSERT_EQ(
+            RunCommand("convert", QStringList{"-size", "40x30", "gradient:red-blue"} + c.convert +
+                                      QStringList{c.format + QString::fromStdString(source)}),
+            0);
+        SeenDialog seen;
+        RunTool([&](TFrmMakeMask& f) {
+            TypeInto(f.EditFileName, QString::fromStdString(source));
+            seen = Transform(f);
+            Click(f.BitBtn1);
+        });
+        EXPECT_EQ(seen.text, QStringLiteral("位图文件产生完毕！"));
+        const std::string out = ReadBytes(source + ".mask.bmp");
+        ASSERT_GT(out.size(), 30u);
+        EXPECT_EQ(static_cast<unsigned char>(out[28]), c.bits);
+        EXPECT_EQ(QImage(QString::fromStdString(source + ".mask.bmp"), "BMP").size(),
+                  QSize(40, 30));
+    }
+
+    // A result the user made read-only stays as it was; the error names it.
+    const std::string result = PathOf("rgb24.bmp.mask.bmp");
+    const std::string before = ReadBytes(result);
+    std::filesystem::permissions(result, std::filesystem::perms::owner_read |
+                                             std::filesystem::perms::group_read |
+                                             std::filesystem::perms::others_read);
+    SeenDialog seen;
+    RunTool([&](TFrmMakeMask& f) {
+        TypeInto(f.EditFileName, QString::fromStdString(PathOf("rgb24.bmp")));
+        TypeInto(f.EditMask, "changed");
+        seen = Transform(f);
+        Click(f.BitBtn1);
+    });
+    EXPECT_TRUE(seen.text.contains(QString::fromStdString(result))) << seen.text.toStdString();
+    EXPECT_EQ(seen.icon, QMessageBox::Critical);
+    EXPECT_EQ(ReadBytes(result), before);
+    const std::vector<std::string> files{"palette.bmp", "palette.bmp.mask.bmp",
+                                         "rgb24.bmp",   "rgb24.bmp.mask.bmp",
+                                         "rgb565.bmp",  "rgb565.bmp.mask.bmp"};
+    EXPECT_EQ(dir.Files(), files);  // and no temporary file left behind
+}
+
 TEST_F(MakeMaskTest, PickedColourCountsOnlyWhileTicked) {
     const std::string source = WhiteBmp("c.bmp", 200, 60);
     const QString output = QString::fromStdString(source + ".mask.bmp");
