@@ -67,6 +67,12 @@ void CheckCompression(uint32_t compression, unsigned bitCount, bool topDown) {
     }
 }
 
+// RLE pictures up to a million pixels are read whatever their stream's length; larger ones need
+// a byte of stream for every 1024 pixels. A 4096 × 4096 picture of one colour, as ImageMagick
+// encodes it, has one for every 124.
+constexpr uint64_t kRleAnySize = uint64_t{1} << 20;
+constexpr uint64_t kRlePixelsPerByte = 1024;
+
 Layout ReadLayout(const unsigned char* data, size_t size) {
     if (size < kFileHeaderSize) {
         Invalid(QString("BMP file too short for its file header: %1 bytes").arg(size));
@@ -161,7 +167,19 @@ Layout ReadLayout(const unsigned char* data, size_t size) {
     }
     layout.pixelOffset = pixelOffset;
     layout.stride = (static_cast<uint64_t>(width) * bitCount + 31) / 32 * 4;
-    if (compression == kBiRle4 || compression == kBiRle8) return layout;  // checked as decoded
+    if (compression == kBiRle4 || compression == kBiRle8) {
+        // A stream may end the picture early or skip pixels, so its length does not fix the
+        // picture's size, and it is checked as it is decoded. But no writer makes a large picture
+        // from a handful of bytes, and a damaged header should not cost a gigabyte.
+        const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+        if (pixels > kRleAnySize && pixels / kRlePixelsPerByte > size - pixelOffset) {
+            Invalid(QString("BMP RLE data too short for %1 × %2 pixels: %3 bytes")
+                        .arg(width)
+                        .arg(height)
+                        .arg(size - pixelOffset));
+        }
+        return layout;
+    }
     const uint64_t needed = layout.stride * static_cast<uint64_t>(height);
     if (size - pixelOffset < needed) {
         Invalid(QString("BMP pixel data truncated: %1 bytes needed, %2 present")

@@ -143,6 +143,8 @@ std::vector<MalformedRle> MalformedRleCases() {
          "BMP RLE data has pixels past the last row (command at byte 78)"},
         {"end of line past the last row", Rle(4, 1, 8, {0, 0, 0, 0, 0, 1}),
          "BMP RLE data has an end of line past the last row (command at byte 76)"},
+        {"a stream too short for the picture's size", Rle(1025, 1024, 8, {0, 1}),
+         "BMP RLE data too short for 1025 × 1024 pixels: 2 bytes"},
         {"top-down", Rle(4, -1, 8, {4, 1, 0, 1}),
          "BMP RLE compression is invalid with top-down rows"},
         {"RLE8 on 4 bits",
@@ -160,6 +162,20 @@ std::vector<MalformedRle> MalformedRleCases() {
          }(),
          "BMP RLE4 compression needs 4 bits per pixel, not 8"},
     };
+}
+
+// A million pixels may come from any stream, an end of bitmap alone among them; beyond that the
+// stream needs a byte for every 1024 pixels (the refusal is among the cases below).
+TEST(RleBmpTest, LargePicturesNeedAStreamOfTheirSize) {
+    const QImage small = DecodeExact(BuildBmp(Rle(1024, 1024, 4, {0, 1})));
+    ASSERT_EQ(small.size(), QSize(1024, 1024));
+    EXPECT_EQ(small.pixel(1023, 0), kFirst);
+
+    std::vector<uint8_t> endsOfLine(2 * 512, 0);  // 1024 bytes, then the end of bitmap
+    endsOfLine.insert(endsOfLine.end(), {0, 1});
+    const QImage large = DecodeExact(BuildBmp(Rle(1025, 1024, 8, endsOfLine)));
+    ASSERT_EQ(large.size(), QSize(1025, 1024));
+    EXPECT_EQ(large.pixel(1024, 1023), kFirst);
 }
 
 TEST(RleBmpTest, StreamsOutsideTheImageOrTheDataAreRefusedWithTheirPlace) {
@@ -192,7 +208,8 @@ TEST(RleBmpTest, RejectedFixturesNameTheFileAndTheProblem) {
         {"rejected_rle8_top_down.bmp", "BMP RLE compression is invalid with top-down rows"},
         {"rejected_rle4_on_8_bits.bmp", "BMP RLE4 compression needs 4 bits per pixel, not 8"},
         {"rejected_rle8_on_4_bits.bmp", "BMP RLE8 compression needs 8 bits per pixel, not 4"},
-        {"rejected_rle_absurd_size.bmp", "BMP image too large: 30000 × 30000 pixels"},
+        {"rejected_rle_absurd_size.bmp",
+         "BMP RLE data too short for 16384 × 16384 pixels: 2 bytes"},
         {"rejected_absurd_size.bmp", "BMP pixel data truncated: 805306368 bytes needed, 4 present"},
         {"rejected_palette_past_end.bmp", "BMP colour table truncated: 256 entries declared"},
         {"rejected_pixel_offset_past_end.bmp",
