@@ -75,7 +75,7 @@ class RleCursor {
         auto* row =
             reinterpret_cast<QRgb*>(m_image->scanLine(static_cast<int>(m_height - 1 - m_y)));
         const unsigned visible = std::min(count, m_width - std::min(m_x, m_width));
-        QRgb* out = row + m_x;
+        QRgb* out = row + std::min(m_x, m_width);  // nothing is written there past the width
         m_x += count;
         return {out, visible};
     }
