@@ -194,6 +194,10 @@ std::string AVIGetLastError() {
     return t_lastError;
 }
 
+void AVIClearLastError() {
+    t_lastError.clear();
+}
+
 void AVISetSegmentLimit(uint64_t bytes) {
     g_segmentLimit.store(bytes == 0 || bytes > avi::kDefaultSegmentLimit ? avi::kDefaultSegmentLimit
                                                                          : bytes);

@@ -93,6 +93,9 @@ uint32_t AVIFileRelease(PAVIFILE file);
 // "录像失败：", e.g. "Cannot create file "/x/y.avi". No such file or directory". A successful call
 // leaves it as it was.
 std::string AVIGetLastError();
+// Forgets the last failure, so that whether a release that finishes a file failed can be told
+// from AVIGetLastError afterwards.
+void AVIClearLastError();
 
 // The size past which a file moves on to a new RIFF segment, taken by files whose stream is
 // created afterwards. Tests and benchmarks shrink it to reach the OpenDML layout with small
