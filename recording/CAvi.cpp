@@ -20,8 +20,10 @@ CAvi::~CAvi() {
 }
 
 int32_t CAvi::Fail(const std::string& reason) {
-    lastError_ = reason;
+    // The reason the recording could not start is what the user needs, not what closing the
+    // half-made file said afterwards.
     CloseAvi();
+    lastError_ = reason;
     return 0;
 }
 
@@ -43,13 +45,18 @@ int32_t CAvi::OpenAvi(const AnsiString& fileName, uint16_t bitCount, const TRect
         AviFile = nullptr;
         return Fail(AVIGetLastError());
     }
-    // The first grab only sizes the frame; it is not written.
-    screen_ = GetDC(0);
-    bitmap_ = CBmp::CaptureRect(screen_.get(), rect);
-    Frame.InitDib(bitmap_.get(), bitCount);
-    FrameBits = Frame.Pixels;
-    memory_ = CreateCompatibleDC(screen_.get());
-    SelectObject(memory_.get(), bitmap_.get());
+    // The first grab only sizes the frame; it is not written. A grab that fails leaves a file
+    // without a header, which closing removes.
+    try {
+        screen_ = GetDC(0);
+        bitmap_ = CBmp::CaptureRect(screen_.get(), rect);
+        Frame.InitDib(bitmap_.get(), bitCount);
+        FrameBits = Frame.Pixels;
+        memory_ = CreateCompatibleDC(screen_.get());
+        SelectObject(memory_.get(), bitmap_.get());
+    } catch (const std::exception& error) {
+        return Fail(error.what());
+    }
 
     std::memset(&StreamInfo, 0, sizeof StreamInfo);
     StreamInfo.fccType = streamtypeVIDEO;
@@ -72,8 +79,13 @@ int32_t CAvi::AddFrame() {
         lastError_ = "没有打开的录像文件";
         return 0;
     }
-    BitBlt(memory_.get(), 0, 0, Width, Height, screen_.get(), OriginX, OriginY, SRCCOPY);
-    Frame.ReadDib(bitmap_.get(), Height);
+    try {
+        BitBlt(memory_.get(), 0, 0, Width, Height, screen_.get(), OriginX, OriginY, SRCCOPY);
+        Frame.ReadDib(bitmap_.get(), Height);
+    } catch (const std::exception& error) {
+        lastError_ = error.what();
+        return 0;
+    }
     const bool table = Frame.PaletteSize > 0;
     const void* format = table ? static_cast<const void*>(Frame.InfoBlock) : &Frame.InfoHeader;
     int32_t formatSize = static_cast<int32_t>(40 + Frame.PaletteSize);
@@ -88,7 +100,14 @@ int32_t CAvi::AddFrame() {
     return 1;
 }
 
-void CAvi::CloseAvi() {
+void CAvi::SkipTo(int32_t position) {
+    if (position > FrameIndex) FrameIndex = position;
+}
+
+int32_t CAvi::CloseAvi() {
+    // The last release finishes the file; a failure then is only told by the last error.
+    AVIClearLastError();
+    const bool finishing = Stream || AviFile;
     if (Stream) AVIStreamRelease(Stream);
     Stream = nullptr;
     if (AviFile) {
@@ -101,4 +120,9 @@ void CAvi::CloseAvi() {
     memory_.reset();
     bitmap_.reset();
     screen_.reset();
+    if (finishing && !AVIGetLastError().empty()) {
+        lastError_ = AVIGetLastError();
+        return 0;
+    }
+    return 1;
 }

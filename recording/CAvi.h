@@ -24,11 +24,16 @@ class CAvi {
     // LastError() then says why and nothing is left open.
     int32_t OpenAvi(const AnsiString& fileName, uint16_t bitCount, const TRect& rect,
                     int32_t stepMs);
-    // Grabs the rectangle and appends it as the next frame. Returns 1, or 0 when the frame could
-    // not be written (LastError() says why); the frames before it stay in the file.
+    // Grabs the rectangle and appends it as the frame at FrameIndex. Returns 1, or 0 when the
+    // frame could not be grabbed or written (LastError() says why); the frames before it stay in
+    // the file.
     int32_t AddFrame();
-    // Finishes the file with the frames written. Closing a writer with no open file does nothing.
-    void CloseAvi();
+    // Moves the next frame's position on to `position`, when that lies ahead: the periods in
+    // between pass without a frame, and the file shows the previous picture for them.
+    void SkipTo(int32_t position);
+    // Finishes the file with the frames written. Returns 1, or 0 when finishing it failed
+    // (LastError() says why). Closing a writer with no open file does nothing and returns 1.
+    int32_t CloseAvi();
 
     bool IsOpen() const { return Stream != nullptr; }
     const std::string& LastError() const { return lastError_; }

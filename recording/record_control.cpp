@@ -1,4 +1,5 @@
 // Recording the last capture target: record, one frame per tick, stop.
+#include "platform/sysutils.h"
 #include "recording/CAvi.h"
 #include "shell/UFrmMain.h"
 
@@ -10,6 +11,12 @@ AnsiString Narrow(const char* utf8) {
 
 AnsiString FailureNotice(const std::string& reasonUtf8) {
     return ToAnsi(QString::fromUtf8("录像失败：") + QString::fromStdString(reasonUtf8));
+}
+
+// The stream's frame period: the tick interval, or the 8 frames a second the file declares when
+// there is none.
+uint32_t PeriodMs(int32_t recStep) {
+    return recStep > 0 ? static_cast<uint32_t>(recStep) : 125;
 }
 
 }  // namespace
@@ -43,6 +50,7 @@ void TFrmMain::MNuRecodeClick(QObject* /*Sender*/) {
                                            " 不能录像（可用 1、4、8、16、24、32）"));
         return;
     }
+    RecHasFirst = false;
     Notify(Narrow("开始录像...."));
     TimerRec->SetInterval(RecStep);
     TimerRec->SetEnabled(true);
@@ -55,23 +63,44 @@ void TFrmMain::TimerRecTimer() {
     }
     if (!IsWindow(TargetWnd)) {
         TimerRec->SetEnabled(false);
-        Notify(Narrow("窗口句柄错，退出录像！"));
-        Recorder.CloseAvi();
+        Notify(Recorder.CloseAvi() ? Narrow("窗口句柄错，退出录像！")
+                                   : FailureNotice(Recorder.LastError()));
         return;
     }
+    // Frames go where their moment falls, counted from the first one: periods that passed
+    // without a tick (the program held up, the disk behind) stay in the file as time in which
+    // the picture did not change, and a tick that comes early waits for the next one.
+    const uint32_t now = GetTickCount();
+    if (!RecHasFirst) {
+        RecFirstTick = now;
+        RecHasFirst = true;
+    }
+    const uint32_t period = PeriodMs(RecStep);
+    const uint64_t position = (static_cast<uint64_t>(now - RecFirstTick) + period / 2) / period;
+    if (position < static_cast<uint64_t>(Recorder.FrameIndex)) return;
+    if (position > INT32_MAX) {
+        EndRecordingWith("录像太长：帧位置超出范围");
+        return;
+    }
+    Recorder.SkipTo(static_cast<int32_t>(position));
     if (!Recorder.AddFrame()) {
-        // A full disk or a write error: keep what was recorded and say why it ended.
-        TimerRec->SetEnabled(false);
-        Recorder.CloseAvi();
-        Notify(FailureNotice(Recorder.LastError()));
+        // A failed grab, a full disk or a write error: keep what was recorded and say why it
+        // ended, once; the timer stops first, so no later tick tries again.
+        EndRecordingWith(Recorder.LastError());
         return;
     }
     Notify(Narrow("录像中...."));
 }
 
-void TFrmMain::MnuStopRecClick(QObject* /*Sender*/) {
-    Recorder.CloseAvi();
+void TFrmMain::EndRecordingWith(const std::string& reason) {
     TimerRec->SetEnabled(false);
-    Notify(Narrow("录像完毕！"));
+    Recorder.CloseAvi();
+    Notify(FailureNotice(reason));
+}
+
+void TFrmMain::MnuStopRecClick(QObject* /*Sender*/) {
+    TimerRec->SetEnabled(false);
+    const bool finished = Recorder.CloseAvi();
+    Notify(finished ? Narrow("录像完毕！") : FailureNotice(Recorder.LastError()));
     CaptureMode = -1;
 }

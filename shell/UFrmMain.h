@@ -121,6 +121,10 @@ class TFrmMain : public QMainWindow, public Ui::FrmMain {
     AnsiString RecFileName;
     int32_t BitCount = 0;
     int32_t RecStep = 0;
+    // When the recording's first frame was taken (GetTickCount), once it has been: every later
+    // frame goes to the position of the period it was taken in, so the file keeps real time.
+    uint32_t RecFirstTick = 0;
+    bool RecHasFirst = false;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -128,6 +132,9 @@ class TFrmMain : public QMainWindow, public Ui::FrmMain {
 
   private:
     void BuildLayout();
+    // Ends a recording that cannot go on: the timer first, then the file with the frames so far,
+    // then one notice with the reason.
+    void EndRecordingWith(const std::string& reason);
     void BindCommands();
     void ReportTakenHotKeys(const QStringList& keys);
     bool centred_ = false;

@@ -4,6 +4,7 @@
 
 #include "platform/xcb.h"
 #include "tests/capture/capture_fixture.h"
+#include "tests/support/dialog_input.h"
 
 namespace {
 
@@ -259,4 +260,36 @@ TEST_F(RecordTest, ExitDuringARecordingFinishesTheFile) {
     form->MnuExitClick(nullptr);
     EXPECT_FALSE(form->Recorder.IsOpen());
     EXPECT_EQ(Probe(Avi())["nb_read_frames"], std::to_string(Count("录像中....")));
+}
+
+// The screen shrinks under a running desktop recording (a monitor unplugged): the next grab asks
+// for pixels the screen no longer has and fails. The recording ends there, once, with the frames
+// so far in a finished file, and no error box opens.
+TEST_F(RecordTest, AGrabThatFailsEndsTheRecordingOnceWithTheFramesSoFar) {
+    KnownScreen known;
+    form->MnuStartClick(nullptr);
+    form->RecStep = 50;
+    Watch();
+    BoxWatch boxes;
+    Run([&] { form->MNuRecodeClick(nullptr); });
+    ASSERT_TRUE(WaitUntil([&] { return Count("录像中....") >= 3; }, 10000));
+    struct ScreenBack {
+        ~ScreenBack() { RunCommand("xrandr", {"--fb", "1920x1080"}); }
+    } screenBack;
+    RunCommand("xrandr", {"--fb", "1024x768"});
+    ASSERT_TRUE(WaitUntil([&] { return !form->TimerRec->Enabled(); }, 5000));
+    SyncX(500);  // time for any further tick, which must not come
+
+    const auto failure = std::find_if(notices.begin(), notices.end(), [](const QString& n) {
+        return n.startsWith(QString::fromUtf8("录像失败："));
+    });
+    ASSERT_NE(failure, notices.end());
+    EXPECT_EQ(failure + 1, notices.end()) << "nothing after the failure";
+    EXPECT_FALSE(boxes.seen.shown) << boxes.seen.text.toStdString();
+    EXPECT_FALSE(form->Recorder.IsOpen());
+    EXPECT_EQ(Probe(Avi())["nb_read_frames"], std::to_string(Count("录像中....")));
+    QString errors;
+    RunCommand("ffmpeg", {"-v", "error", "-i", QString::fromStdString(Avi()), "-f", "null", "-"},
+               &errors);
+    EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
 }
