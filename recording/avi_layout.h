@@ -54,6 +54,8 @@ constexpr uint32_t kAvifHasIndex = 0x10;
 constexpr uint32_t kAvifIsInterleaved = 0x100;
 // idx1 flag of chunks that take no time, such as palette changes.
 constexpr uint32_t kAviifNoTime = 0x100;
+// The top bit of a size in a standard index: the chunk is no key frame.
+constexpr uint32_t kNotKeyFrame = 0x80000000;
 
 // Room in the super index: one entry per segment. With 1 GiB segments that is 4 TiB, hours of
 // uncompressed full-HD video.

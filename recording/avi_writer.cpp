@@ -31,42 +31,10 @@ Status BadParam(std::string message) {
     return Status::Failure(AVIERR_BADPARAM, std::move(message));
 }
 
-// Sends bytes to the file through a fixed block, so that an index of millions of entries needs
-// no buffer of its own size. The first failure is kept and later output dropped.
-class BlockOutput {
-  public:
-    BlockOutput(int fd, uint64_t at, std::vector<uint8_t>& block)
-        : m_fd(fd), m_at(at), m_block(block) {}
-
-    uint8_t* Next(size_t bytes) {
-        if (m_used + bytes > m_block.size()) Flush();
-        uint8_t* place = m_block.data() + m_used;
-        m_used += bytes;
-        return place;
-    }
-
-    int Finish() {
-        Flush();
-        return m_error;
-    }
-
-  private:
-    void Flush() {
-        if (m_error == 0 && m_used > 0) m_error = WriteAllAt(m_fd, m_at, m_block.data(), m_used);
-        m_at += m_used;
-        m_used = 0;
-    }
-
-    int m_fd;
-    uint64_t m_at;
-    std::vector<uint8_t>& m_block;
-    size_t m_used = 0;
-    int m_error = 0;
-};
-
 }  // namespace
 
-AviWriter::AviWriter(std::string utf8Path, int fd) : m_path(std::move(utf8Path)), m_file(fd) {}
+AviWriter::AviWriter(std::string utf8Path, int fd)
+    : m_path(std::move(utf8Path)), m_file(fd), m_flush(fd, layout::kHeaderBytes) {}
 
 Status AviWriter::Open(const std::string& utf8Path, std::unique_ptr<AviWriter>* writer) {
     const int fd = ::open(utf8Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -119,6 +87,7 @@ Status AviWriter::CreateStream(const AVISTREAMINFOA& info, uint64_t segmentLimit
 
     m_entries.reserve(1024);
     m_indexBlock.resize(kIndexBlockBytes);
+    PrepareEmptyChunks();
     const std::vector<uint8_t> header = BuildHeader(m_info, provisional, sizeof provisional, dib);
     Status room = Reserve(layout::kHeaderBytes + ClosingBytes(0, 0));
     if (!room.Ok()) return room;
@@ -134,10 +103,9 @@ Status AviWriter::CreateStream(const AVISTREAMINFOA& info, uint64_t segmentLimit
 
 Status AviWriter::SetFormat(int32_t position, const uint8_t* block, int32_t size) {
     if (!m_writeError.Ok()) return m_writeError;
-    if (position != static_cast<int64_t>(m_totalFrames)) {
-        return BadParam("The frame format was given for " + FrameText(position) + " where " +
-                        FrameText(m_totalFrames) + " comes next");
-    }
+    Status placed =
+        CheckPosition(position, "The frame format was given for " + FrameText(position));
+    if (!placed.Ok()) return placed;
     DibFormat dib;
     Status parsed = ParseDibFormat(block, size, &dib);
     if (!parsed.Ok()) return parsed;
@@ -176,6 +144,17 @@ uint64_t AviWriter::ClosingBytes(uint64_t frames, uint64_t entries) const {
     // The first segment ends with idx1, and with a standard index too if more segments follow.
     const uint64_t standard = layout::StandardIndexBytes(frames);
     return m_segment == 0 ? standard + layout::Idx1Bytes(entries) : standard;
+}
+
+Status AviWriter::CheckPosition(int32_t position, const std::string& what) const {
+    if (position < 0 || position < static_cast<int64_t>(m_totalFrames)) {
+        return BadParam(what + " where " + FrameText(m_totalFrames) + " comes next");
+    }
+    // Empty frames show the picture before them, and before the first frame there is none.
+    if (m_totalFrames == 0 && position != 0) {
+        return BadParam(what + " where a recording starts at frame 0");
+    }
+    return Status::Success();
 }
 
 Status AviWriter::Reserve(uint64_t end) {
@@ -240,47 +219,36 @@ uint32_t AviWriter::BuildPaletteChange() {
 
 Status AviWriter::WriteFrame(int32_t position, const uint8_t* pixels, int32_t size) {
     if (!m_writeError.Ok()) return m_writeError;
+    if (int error = m_flush.Error()) return WriteFailure(error);
     if (!m_hasFormat) {
         return BadParam(FrameText(position) + " was written before its frame format was set");
     }
-    if (position != static_cast<int64_t>(m_totalFrames)) {
-        return BadParam(FrameText(position) + " was written where " + FrameText(m_totalFrames) +
-                        " comes next");
-    }
+    Status placed = CheckPosition(position, FrameText(position) + " was written");
+    if (!placed.Ok()) return placed;
     if (size != static_cast<int64_t>(m_dib.frameBytes)) {
         return BadParam(FrameText(position) + " has " + std::to_string(size) +
                         " bytes where its format takes " + std::to_string(m_dib.frameBytes));
     }
+    if (position > static_cast<int64_t>(m_totalFrames)) {
+        Status gap = WriteGap(static_cast<uint32_t>(position) - m_totalFrames);
+        if (!gap.Ok()) return gap;
+    }
 
     const uint32_t paletteBytes = BuildPaletteChange();
-    const size_t newEntries = paletteBytes > 0 ? 2 : 1;
+    const uint32_t newEntries = paletteBytes > 0 ? 2 : 1;
     // DIB rows are whole multiples of 4 bytes, so a frame chunk never needs a pad byte.
     const uint64_t frameChunkBytes = 8 + static_cast<uint64_t>(size);
     const uint64_t chunkBytes = paletteBytes + frameChunkBytes;
 
-    const uint64_t closingNow = ClosingBytes(m_segmentFrames + 1, m_entries.size() + newEntries);
-    const bool newSegment =
-        m_segmentFrames > 0 && m_end + chunkBytes + closingNow - m_riffAt > m_segmentLimit;
-    uint64_t end = m_end + chunkBytes + closingNow;
-    if (newSegment) {
-        if (m_segment + 1 >= kSuperIndexEntries) {
-            m_writeError = Status::Failure(AVIERR_FILEWRITE,
-                                           Quoted(m_path) +
-                                               " has reached the largest size its AVI index "
-                                               "can cover (" +
-                                               std::to_string(kSuperIndexEntries) + " segments)");
-            return m_writeError;
-        }
-        end = m_end + ClosingBytes(m_segmentFrames, m_entries.size()) +
-              layout::kSegmentHeaderBytes + chunkBytes + layout::StandardIndexBytes(1);
+    const uint64_t closingNow = ClosingBytes(m_segmentFrames + 1, m_segmentEntries + newEntries);
+    if (m_segmentFrames > 0 && m_end + chunkBytes + closingNow - m_riffAt > m_segmentLimit) {
+        Status moved = MoveToNewSegment(chunkBytes);
+        if (!moved.Ok()) return moved;
+    } else {
+        Status room = Reserve(m_end + chunkBytes + closingNow);
+        if (!room.Ok()) return room;
     }
-    Status room = Reserve(end);
-    if (!room.Ok()) return room;
     GrowIndexFor(newEntries);
-    if (newSegment) {
-        if (int error = CloseSegment(false)) return WriteFailure(error);
-        if (int error = StartSegment()) return WriteFailure(error);
-    }
 
     uint8_t frameHeader[8];
     PutU32(frameHeader, FourCC("00db"));
@@ -293,12 +261,13 @@ Status AviWriter::WriteFrame(int32_t position, const uint8_t* pixels, int32_t si
 
     const auto offset = static_cast<uint32_t>(m_end - (m_moviAt + 8));
     if (paletteBytes > 0) {
-        m_entries.push_back({offset, paletteBytes - 8, true});
+        m_entries.push_back({offset, paletteBytes - 8, ChunkKind::Palette});
         std::memcpy(m_filePalette.data(), m_format.data() + kBitmapHeaderBytes,
                     m_formatSize - kBitmapHeaderBytes);
     }
-    m_entries.push_back({offset + paletteBytes, static_cast<uint32_t>(size), false});
+    m_entries.push_back({offset + paletteBytes, static_cast<uint32_t>(size), ChunkKind::Frame});
     m_end += chunkBytes;
+    m_segmentEntries += newEntries;
     ++m_segmentFrames;
     ++m_totalFrames;
 
@@ -306,7 +275,26 @@ Status AviWriter::WriteFrame(int32_t position, const uint8_t* pixels, int32_t si
     if (now - m_lastUpdate >= kUpdateInterval) {
         m_lastUpdate = now;
         if (int error = UpdateCounts()) return WriteFailure(error);
+        m_flush.Request(m_end, m_riffAt);
     }
+    return Status::Success();
+}
+
+Status AviWriter::MoveToNewSegment(uint64_t firstChunkBytes) {
+    if (m_segment + 1 >= kSuperIndexEntries) {
+        m_writeError = Status::Failure(AVIERR_FILEWRITE,
+                                       Quoted(m_path) +
+                                           " has reached the largest size its AVI index "
+                                           "can cover (" +
+                                           std::to_string(kSuperIndexEntries) + " segments)");
+        return m_writeError;
+    }
+    Status room =
+        Reserve(m_end + ClosingBytes(m_segmentFrames, m_segmentEntries) +
+                layout::kSegmentHeaderBytes + firstChunkBytes + layout::StandardIndexBytes(1));
+    if (!room.Ok()) return room;
+    if (int error = CloseSegment(false)) return WriteFailure(error);
+    if (int error = StartSegment()) return WriteFailure(error);
     return Status::Success();
 }
 
@@ -322,44 +310,6 @@ int AviWriter::UpdateCounts() {
     return error;
 }
 
-int AviWriter::WriteStandardIndex(uint64_t at) {
-    BlockOutput out(m_file.Get(), at, m_indexBlock);
-    uint8_t* header = out.Next(32);
-    PutU32(header, FourCC("ix00"));
-    PutU32(header + 4, static_cast<uint32_t>(layout::StandardIndexBytes(m_segmentFrames) - 8));
-    PutU16(header + 8, 2);  // longs per entry
-    header[10] = 0;         // sub-type: plain chunks
-    header[11] = 1;         // type: an index of chunks
-    PutU32(header + 12, m_segmentFrames);
-    PutU32(header + 16, FourCC("00db"));
-    PutU64(header + 20, m_moviAt + 8);
-    PutU32(header + 28, 0);
-    for (const IndexEntry& entry : m_entries) {
-        if (entry.palette) continue;
-        uint8_t* place = out.Next(8);
-        // Offsets here point at the chunk's data, and a clear top bit of the size marks a key
-        // frame.
-        PutU32(place, entry.offset + 8);
-        PutU32(place + 4, entry.size);
-    }
-    return out.Finish();
-}
-
-int AviWriter::WriteIdx1(uint64_t at) {
-    BlockOutput out(m_file.Get(), at, m_indexBlock);
-    uint8_t* header = out.Next(8);
-    PutU32(header, FourCC("idx1"));
-    PutU32(header + 4, static_cast<uint32_t>(layout::Idx1Bytes(m_entries.size()) - 8));
-    for (const IndexEntry& entry : m_entries) {
-        uint8_t* place = out.Next(16);
-        PutU32(place, FourCC(entry.palette ? "00pc" : "00db"));
-        PutU32(place + 4, entry.palette ? kAviifNoTime : AVIIF_KEYFRAME);
-        PutU32(place + 8, entry.offset);
-        PutU32(place + 12, entry.size);
-    }
-    return out.Finish();
-}
-
 int AviWriter::CloseSegment(bool last) {
     // Everything here lands at fixed places worked out from the state before the call, and the
     // state moves on only once all of it is written, so a close that failed half-way is simply
@@ -373,13 +323,13 @@ int AviWriter::CloseSegment(bool last) {
     const uint64_t standardAt = at;
     const uint64_t standardBytes = layout::StandardIndexBytes(m_segmentFrames);
     if (standardIndex) {
-        if (int error = WriteStandardIndex(at)) return error;
+        if (int error = WriteStandardIndex(at, 0, m_segmentFrames)) return error;
         at += standardBytes;
     }
     const uint64_t moviEnd = at;
     if (first) {
         if (int error = WriteIdx1(at)) return error;
-        at += layout::Idx1Bytes(m_entries.size());
+        at += layout::Idx1Bytes(m_segmentEntries);
     }
 
     int error = WriteU32At(fd, m_moviAt + 4, static_cast<uint32_t>(moviEnd - m_moviAt - 8));
@@ -421,6 +371,7 @@ int AviWriter::StartSegment() {
     m_moviAt = m_end + 12;
     m_end += sizeof header;
     m_segmentFrames = 0;
+    m_segmentEntries = 0;
     m_entries.clear();
     m_segmentOpen = true;
     return 0;
@@ -444,6 +395,7 @@ Status AviWriter::Finish() {
         m_file.Close();
         return Status::Success();
     }
+    m_flush.Stop();
     Status result;
     auto fail = [&](int error) {
         if (result.Ok()) {
@@ -464,9 +416,18 @@ Status AviWriter::Finish() {
             if (int again = UpdateCounts()) fail(again);
         }
     }
+    if (int error = m_flush.Error()) fail(error);
     while (::ftruncate(m_file.Get(), static_cast<off_t>(m_end)) != 0) {
         if (errno != EINTR) {
             fail(errno);
+            break;
+        }
+    }
+    // The steady flush has left little for this to wait for. File types that cannot be synced
+    // (EINVAL, EROFS) hold nothing to lose.
+    while (::fdatasync(m_file.Get()) != 0) {
+        if (errno != EINTR) {
+            if (errno != EINVAL && errno != EROFS) fail(errno);
             break;
         }
     }

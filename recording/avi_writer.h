@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "recording/avi_flush.h"
 #include "recording/avi_format.h"
 #include "recording/avi_io.h"
 #include "recording/avi_layout.h"
@@ -37,6 +38,9 @@ class AviWriter {
     // Writes the header, with a provisional format from the frame rectangle until SetFormat.
     // Segments end once they would pass `segmentLimit` bytes.
     Status CreateStream(const AVISTREAMINFOA& info, uint64_t segmentLimit);
+    // `position` may lie past the next frame's: the positions in between are filled with empty
+    // frames, which players show as the picture before them, so the file keeps the time that
+    // passed. A position before the next frame's, or a first frame not at 0, is AVIERR_BADPARAM.
     Status SetFormat(int32_t position, const uint8_t* block, int32_t size);
     Status WriteFrame(int32_t position, const uint8_t* pixels, int32_t size);
 
@@ -46,15 +50,21 @@ class AviWriter {
     Status Finish();
 
   private:
+    enum class ChunkKind : uint8_t { Frame, Palette, EmptyRun };
     struct IndexEntry {
-        uint32_t offset;  // of the chunk's header, from the segment's 'movi' fourcc
-        uint32_t size;    // of the chunk's data
-        bool palette;
+        uint32_t offset;  // of the (first) chunk's header, from the segment's 'movi' fourcc
+        uint32_t size;    // of the chunk's data; for a run of empty frames, how many there are
+        ChunkKind kind;
     };
 
     explicit AviWriter(std::string utf8Path, int fd);
 
     Status WriteFailure(int error);
+    Status CheckPosition(int32_t position, const std::string& what) const;
+    void PrepareEmptyChunks();
+    Status WriteGap(uint32_t positions);
+    uint32_t EmptyFramesThatFit() const;
+    Status MoveToNewSegment(uint64_t firstChunkBytes);
     Status Reserve(uint64_t end);
     void GrowIndexFor(size_t entries);
     uint32_t BuildPaletteChange();
@@ -63,7 +73,9 @@ class AviWriter {
     int WriteHeaderPart(const std::vector<uint8_t>& header, uint64_t end);
     int CloseSegment(bool last);
     int StartSegment();
-    int WriteStandardIndex(uint64_t at);
+    // The standard index of the open segment's frames from m_entries[firstEntry] on, `frames` of
+    // them.
+    int WriteStandardIndex(uint64_t at, size_t firstEntry, uint32_t frames);
     int WriteIdx1(uint64_t at);
     int UpdateCounts();
     void RemoveIfStillOurs();
@@ -92,10 +104,12 @@ class AviWriter {
     uint64_t m_riffAt = 0;
     uint64_t m_moviAt = layout::kFirstMovi;
     uint64_t m_end = 0;
-    uint32_t m_segmentFrames = 0;
+    uint32_t m_segmentFrames = 0;   // frame chunks in the open segment, empty ones included
+    uint32_t m_segmentEntries = 0;  // every chunk of the open segment that idx1 lists
     uint32_t m_totalFrames = 0;
-    std::vector<IndexEntry> m_entries;  // the open segment's chunks
-    std::vector<uint8_t> m_indexBlock;  // indexes go out through this, a block at a time
+    std::vector<IndexEntry> m_entries;   // the open segment's chunks
+    std::vector<uint8_t> m_indexBlock;   // indexes go out through this, a block at a time
+    std::vector<uint8_t> m_emptyChunks;  // headers of empty frame chunks, back to back
 
     // Blocks are set aside ahead of the data, so that the indexes that end the file always find
     // room, even once the disk is full.
@@ -104,6 +118,9 @@ class AviWriter {
 
     std::chrono::steady_clock::time_point m_lastUpdate;
     Status m_writeError;  // once set, every later write fails with it
+
+    // Declared after the descriptor, so that the thread is joined before the file is closed.
+    BackgroundFlush m_flush;
 };
 
 }  // namespace avi

@@ -68,14 +68,18 @@ HRESULT AVIFileOpenA(PAVIFILE* file, const char* narrowPath, uint32_t mode, cons
 HRESULT AVIFileCreateStreamA(PAVIFILE file, PAVISTREAM* stream, const AVISTREAMINFOA* info);
 
 // The frame format from `position` on: a BITMAPINFOHEADER of an uncompressed bottom-up DIB
-// (1, 4, 8, 16, 24 or 32 bits) and its colour table. `position` must be the next frame's. Before
-// the first frame the format may be anything valid; after it, the same bytes again change
-// nothing, a new colour table alone is recorded as a palette change, and any other change is
-// AVIERR_UNSUPPORTED.
+// (1, 4, 8, 16, 24 or 32 bits) and its colour table. `position` is that of the frame written next
+// (see AVIStreamWrite). Before the first frame the format may be anything valid; after it, the
+// same bytes again change nothing, a new colour table alone is recorded as a palette change with
+// the frame at `position`, and any other change is AVIERR_UNSUPPORTED.
 HRESULT AVIStreamSetFormat(PAVISTREAM stream, int32_t position, const void* format, int32_t size);
 
-// Appends one frame of exactly the format's image size at `start`, which must be the next frame.
-// An uncompressed frame stands alone, so each is indexed as a key frame whatever `flags` says.
+// Appends one frame of exactly the format's image size at `start`. The first frame is at 0; later
+// ones may skip positions, whose time the file keeps as empty frames (players hold the picture
+// before them, and the duration is every position's). A position before the next one, or a first
+// frame after 0, is AVIERR_BADPARAM. An uncompressed frame stands alone, so each is indexed as a
+// key frame whatever `flags` says. The data reaches the disk steadily from a thread of the file's
+// own; a failure there ends the recording like a failed write.
 // After a failed write (AVIERR_FILEWRITE) every later write and format change on the stream
 // fails the same way; the frames before it stay in the file.
 HRESULT AVIStreamWrite(PAVISTREAM stream, int32_t start, int32_t samples, const void* buffer,

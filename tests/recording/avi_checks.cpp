@@ -96,8 +96,9 @@ void CheckPlainAvi(const std::vector<uint8_t>& file, const std::vector<uint8_t>&
     for (size_t i = 0; i < media.size(); ++i) {
         const uint64_t entry = idx1->DataOffset() + 16 * i;
         EXPECT_EQ(U32At(file, entry), U32At(file, media[i]->offset)) << "entry " << i;
-        EXPECT_EQ(U32At(file, entry + 4), media[i]->id == "00db" ? 0x10u : 0x100u)
-            << "key frames, and palette changes that take no time";
+        const uint32_t flags = media[i]->id == "00pc" ? 0x100u : media[i]->size > 0 ? 0x10u : 0u;
+        EXPECT_EQ(U32At(file, entry + 4), flags)
+            << "key frames, empty frames that are none, and palette changes that take no time";
         EXPECT_EQ(U32At(file, entry + 8), media[i]->offset - moviFourcc) << "entry " << i;
         EXPECT_EQ(U32At(file, entry + 12), media[i]->size) << "entry " << i;
     }
@@ -150,7 +151,10 @@ size_t CheckOpenDml(const std::vector<uint8_t>& file, uint32_t frames, uint64_t 
         for (size_t i = 0; i < chunks.size() && 24 + 8 * i + 8 <= ix.size; ++i) {
             EXPECT_EQ(base + U32At(file, data + 24 + 8 * i), chunks[i]->DataOffset())
                 << "segment " << s << " frame " << i;
-            EXPECT_EQ(U32At(file, data + 28 + 8 * i), chunks[i]->size) << "key frame " << i;
+            // An empty frame repeats the picture before it: the size's top bit marks it as no
+            // key frame.
+            const uint32_t size = chunks[i]->size > 0 ? chunks[i]->size : 0x80000000u;
+            EXPECT_EQ(U32At(file, data + 28 + 8 * i), size) << "segment " << s << " frame " << i;
         }
         total += static_cast<uint32_t>(chunks.size());
     }

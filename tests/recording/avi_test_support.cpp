@@ -40,6 +40,29 @@ std::optional<std::vector<uint8_t>> DecodeFrames(const std::string& path,
     return std::vector<uint8_t>(bytes->begin(), bytes->end());
 }
 
+std::vector<int64_t> PacketTimes(const std::string& path) {
+    std::vector<int64_t> times;
+    const auto text =
+        RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pts -of csv=p=0 " +
+                   ShellQuote(path));
+    if (!text) {
+        ADD_FAILURE() << "ffprobe could not read " << path;
+        return times;
+    }
+    std::istringstream lines(*text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty()) times.push_back(std::stoll(line));
+    }
+    return times;
+}
+
+std::string DecodeErrors(const std::string& path) {
+    const auto text =
+        RunCommand("ffmpeg -nostdin -v error -i " + ShellQuote(path) + " -f null - 2>&1");
+    return text ? *text : "ffmpeg failed on " + path;
+}
+
 std::vector<uint8_t> FileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -209,13 +232,21 @@ HRESULT Recording::Add(int paletteSeed) {
 }
 
 HRESULT Recording::Add(const std::vector<uint8_t>& pixels, int paletteSeed) {
+    return Write(m_frames, pixels, paletteSeed);
+}
+
+HRESULT Recording::AddAt(int position, int paletteSeed) {
+    return Write(position, m_format.Frame(position), paletteSeed);
+}
+
+HRESULT Recording::Write(int position, const std::vector<uint8_t>& pixels, int paletteSeed) {
     const std::vector<uint8_t> block = m_format.Block(paletteSeed);
     HRESULT result =
-        AVIStreamSetFormat(m_stream, m_frames, block.data(), static_cast<int32_t>(block.size()));
+        AVIStreamSetFormat(m_stream, position, block.data(), static_cast<int32_t>(block.size()));
     if (result != AVIERR_OK) return result;
-    result = AVIStreamWrite(m_stream, m_frames, 1, pixels.data(),
+    result = AVIStreamWrite(m_stream, position, 1, pixels.data(),
                             static_cast<int32_t>(pixels.size()), AVIIF_KEYFRAME, nullptr, nullptr);
-    if (result == AVIERR_OK) ++m_frames;
+    if (result == AVIERR_OK) m_frames = position + 1;
     return result;
 }
 

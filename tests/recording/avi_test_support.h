@@ -25,6 +25,12 @@ std::optional<std::vector<uint8_t>> DecodeFrames(const std::string& path,
                                                  const std::string& pixelFormat,
                                                  const std::string& inputOptions = "");
 
+// The presentation times of the video packets ffprobe reads, in stream time base units.
+std::vector<int64_t> PacketTimes(const std::string& path);
+
+// What `ffmpeg -v error` says while it decodes every packet of the file; empty when all is well.
+std::string DecodeErrors(const std::string& path);
+
 std::vector<uint8_t> FileBytes(const std::string& path);
 
 // A chunk of a RIFF file, with the chunks of a list or RIFF form inside it.
@@ -83,12 +89,17 @@ class Recording {
     // Sets the format and writes frame `frames()`, the next one.
     HRESULT Add(int paletteSeed = 0);
     HRESULT Add(const std::vector<uint8_t>& pixels, int paletteSeed = 0);
+    // Sets the format and writes Frame(position) at `position`, which may skip positions.
+    HRESULT AddAt(int position, int paletteSeed = 0);
     void Close();
 
+    // The positions taken so far, skipped ones included.
     int frames() const { return m_frames; }
     PAVISTREAM stream() const { return m_stream; }
 
   private:
+    HRESULT Write(int position, const std::vector<uint8_t>& pixels, int paletteSeed);
+
     TestFormat m_format;
     PAVIFILE m_file = nullptr;
     PAVISTREAM m_stream = nullptr;

@@ -61,9 +61,15 @@ INSTANTIATE_TEST_SUITE_P(
                                    return Write(s, next, f.Frame(next));
                                },
                                AVIERR_BADPARAM},
-                      CallCase{"WriteSkipsAFrame", 1,
-                               [](PAVISTREAM s, const TestFormat& f, int next) {
-                                   return Write(s, next + 1, f.Frame(next));
+                      CallCase{"FirstFrameAfterZero", 0,
+                               [](PAVISTREAM s, const TestFormat& f, int) {
+                                   EXPECT_EQ(SetFormat(s, 0, f.Block()), AVIERR_OK);
+                                   return Write(s, 1, f.Frame(0));
+                               },
+                               AVIERR_BADPARAM},
+                      CallCase{"FirstFormatAfterZero", 0,
+                               [](PAVISTREAM s, const TestFormat& f, int) {
+                                   return SetFormat(s, 1, f.Block());
                                },
                                AVIERR_BADPARAM},
                       CallCase{"WriteRepeatsAFrame", 2,
@@ -71,9 +77,9 @@ INSTANTIATE_TEST_SUITE_P(
                                    return Write(s, next - 1, f.Frame(next));
                                },
                                AVIERR_BADPARAM},
-                      CallCase{"FormatForALaterFrame", 1,
+                      CallCase{"FormatForAnEarlierFrame", 2,
                                [](PAVISTREAM s, const TestFormat& f, int next) {
-                                   return SetFormat(s, next + 1, f.Block());
+                                   return SetFormat(s, next - 1, f.Block());
                                },
                                AVIERR_BADPARAM},
                       CallCase{"FrameOfTheWrongSize", 1,

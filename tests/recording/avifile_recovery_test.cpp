@@ -19,11 +19,29 @@ using Clock = std::chrono::steady_clock;
 struct LimitCase {
     const char* name;
     uint64_t segmentLimit;  // 0 for the default
+    int skipped = 0;        // positions skipped after each frame, as a stalled recorder does
 };
 
 std::string CaseName(const ::testing::TestParamInfo<LimitCase>& info) {
     return info.param.name;
 }
+
+// The position of the recording's frame `index`.
+int PositionOf(int index, int skipped) {
+    return index * (1 + skipped);
+}
+
+// What ffmpeg decodes from frames 0 .. count - 1, one per frame written, empty ones left out.
+std::vector<uint8_t> FramesWritten(const TestFormat& format, int count, int skipped) {
+    std::vector<uint8_t> expected;
+    for (int i = 0; i < count; ++i) {
+        const auto frame = format.Decoded(format.Frame(PositionOf(i, skipped)));
+        expected.insert(expected.end(), frame.begin(), frame.end());
+    }
+    return expected;
+}
+
+constexpr const char* kAsStored = "-vsync passthrough";
 
 // ffprobe shows a count of nothing as N/A.
 int Count(const std::string& field) {
@@ -57,22 +75,30 @@ TEST_P(AviFullDiskTest, KeepsEveryFrameWrittenBeforeTheDiskFilled) {
 
     Recording recording(path, format);
     HRESULT result = AVIERR_OK;
-    while (recording.frames() < 100000 && (result = recording.Add()) == AVIERR_OK) {
+    const int skipped = GetParam().skipped;
+    int written = 0;
+    while (written < 100000 &&
+           (result = recording.AddAt(PositionOf(written, skipped))) == AVIERR_OK) {
+        ++written;
     }
     const int frames = recording.frames();
     EXPECT_EQ(result, AVIERR_FILEWRITE);
     const std::string reason = "No space left on device while writing \"" + path + "\"";
     EXPECT_EQ(AVIGetLastError(), reason);
-    EXPECT_GE(frames, 1000);
+    EXPECT_GE(written, 500);
     EXPECT_EQ(recording.Add(), AVIERR_FILEWRITE) << "the failure stays";
     recording.Close();
     EXPECT_EQ(AVIGetLastError(), reason) << "finishing the file did not fail";
 
+    // A gap cut short by the full disk keeps the empty frames that were written, so the header
+    // may count a few positions past the last picture.
     auto probe = ProbeVideo(path);
-    EXPECT_EQ(probe["nb_frames"], std::to_string(frames));
-    EXPECT_EQ(probe["nb_read_frames"], std::to_string(frames));
-    ExpectDecodesTo(path, format, ExpectedFrames(format, 0, frames));
-    CheckFinishedFile(path, format, frames, GetParam().segmentLimit);
+    const int positions = Count(probe["nb_frames"]);
+    EXPECT_GE(positions, frames);
+    EXPECT_LE(positions, frames + skipped);
+    EXPECT_EQ(probe["nb_read_frames"], std::to_string(written));
+    ExpectDecodesTo(path, format, FramesWritten(format, written, skipped), kAsStored);
+    CheckFinishedFile(path, format, positions, GetParam().segmentLimit);
 }
 
 TEST(AviTinyDiskTest, NoRoomForTheHeaderLeavesNoFileBehind) {
@@ -95,10 +121,17 @@ TEST(AviTinyDiskTest, NoRoomForTheHeaderLeavesNoFileBehind) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, AviFullDiskTest,
                          ::testing::Values(LimitCase{"OneSegment", 0},
-                                           LimitCase{"OpenDml", 96 * 1024}),
+                                           LimitCase{"OpenDml", 96 * 1024},
+                                           LimitCase{"OneSegmentWithGaps", 0, 3},
+                                           LimitCase{"OpenDmlWithGaps", 96 * 1024, 3}),
                          CaseName);
 
-// Records a frame every 40 ms and reports each one written, until killed.
+// Records a frame every 40 ms and reports each one written, until killed. After every fifth
+// frame it skips positions, as a recorder that stalled does.
+int KilledPosition(int index) {
+    return index + 3 * (index / 5);
+}
+
 [[noreturn]] void RecordUntilKilled(const std::string& path, const TestFormat& format,
                                     int reportFd) {
     PAVIFILE file = nullptr;
@@ -110,10 +143,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, AviFullDiskTest,
     }
     const std::vector<uint8_t> block = format.Block();
     for (int32_t i = 0;; ++i) {
-        const std::vector<uint8_t> frame = format.Frame(i);
-        if (AVIStreamSetFormat(stream, i, block.data(), static_cast<int32_t>(block.size())) !=
-                AVIERR_OK ||
-            AVIStreamWrite(stream, i, 1, frame.data(), static_cast<int32_t>(frame.size()),
+        const int32_t position = KilledPosition(i);
+        const std::vector<uint8_t> frame = format.Frame(position);
+        if (AVIStreamSetFormat(stream, position, block.data(),
+                               static_cast<int32_t>(block.size())) != AVIERR_OK ||
+            AVIStreamWrite(stream, position, 1, frame.data(), static_cast<int32_t>(frame.size()),
                            AVIIF_KEYFRAME, nullptr, nullptr) != AVIERR_OK) {
             ::_exit(3);
         }
@@ -240,23 +274,30 @@ TEST_P(AviKillTest, KilledRecordingReadsBackAtLeastToItsLastUpdate) {
     if (GetParam().segmentLimit != 0) {
         ASSERT_GE(top.size(), 2u) << "the kill was meant to come in a later segment";
     }
+    // Counts are of positions, empty frames included.
+    const auto coveredPositions = static_cast<uint32_t>(KilledPosition(covered - 1) + 1);
     uint32_t framesInSizes = 0;
     for (const Chunk& riff : top) framesInSizes += riff.Find("movi")->All("00db").size();
     const Chunk* strl = top[0].Find("hdrl")->Find("strl");
     const uint32_t length = U32At(file, strl->Find("strh")->DataOffset() + 32);
     EXPECT_GE(framesInSizes, length);
-    EXPECT_GE(length, static_cast<uint32_t>(covered));
+    EXPECT_GE(length, coveredPositions);
     if (const Chunk* odml = top[0].Find("hdrl")->Find("odml")) {
-        EXPECT_GE(U32At(file, odml->Find("dmlh")->DataOffset()), static_cast<uint32_t>(covered));
+        EXPECT_GE(U32At(file, odml->Find("dmlh")->DataOffset()), coveredPositions);
     }
 
     // ffmpeg reads on past the last update to the last whole frame.
     auto probe = ProbeVideo(path);
-    EXPECT_GE(Count(probe["nb_frames"]), covered);
+    EXPECT_GE(Count(probe["nb_frames"]), static_cast<int>(coveredPositions));
     const int read = Count(probe["nb_read_frames"]);
     EXPECT_GE(read, reported);
     EXPECT_LE(read, reported + 1) << "a frame written after the last report, at most";
-    ExpectDecodesTo(path, format, ExpectedFrames(format, 0, read));
+    std::vector<uint8_t> expected;
+    for (int i = 0; i < read; ++i) {
+        const auto frame = format.Decoded(format.Frame(KilledPosition(i)));
+        expected.insert(expected.end(), frame.begin(), frame.end());
+    }
+    ExpectDecodesTo(path, format, expected, kAsStored);
 }
 
 // Segments of about two seconds, so that the kill comes well inside the second one, where only
