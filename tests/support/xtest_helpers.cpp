@@ -74,6 +74,13 @@ void TestWindow::AddChild(int x, int y, int width, int height, uint32_t rgb) {
     children_.push_back(child);
 }
 
+void TestWindow::SetColour(uint32_t rgb) {
+    xcb_connection_t* c = XConnection();
+    xcb_change_window_attributes(c, id_, XCB_CW_BACK_PIXEL, &rgb);
+    xcb_clear_area(c, 0, id_, 0, 0, 0, 0);
+    xcb_flush(c);
+}
+
 void TestWindow::Show(bool activate) {
     xcb_connection_t* c = XConnection();
     xcb_map_window(c, id_);

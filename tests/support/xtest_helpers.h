@@ -29,6 +29,8 @@ class TestWindow {
 
     // A child window filling (x, y, w, h) of this window with another colour.
     void AddChild(int x, int y, int width, int height, uint32_t rgb);
+    // Repaints the whole window in another colour (0xRRGGBB), at once.
+    void SetColour(uint32_t rgb);
     // Maps the window and waits until the window manager has framed and activated it.
     void Show(bool activate = true);
     void Destroy();
