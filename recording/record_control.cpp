@@ -72,11 +72,14 @@ void TFrmMain::TimerRecTimer() {
     // the picture did not change, and a tick that comes early waits for the next one.
     const uint32_t now = GetTickCount();
     if (!RecHasFirst) {
-        RecFirstTick = now;
+        RecLastTick = now;
+        RecElapsedMs = 0;
         RecHasFirst = true;
     }
+    RecElapsedMs += static_cast<uint32_t>(now - RecLastTick);
+    RecLastTick = now;
     const uint32_t period = PeriodMs(RecStep);
-    const uint64_t position = (static_cast<uint64_t>(now - RecFirstTick) + period / 2) / period;
+    const uint64_t position = (RecElapsedMs + period / 2) / period;
     if (position < static_cast<uint64_t>(Recorder.FrameIndex)) return;
     if (position > INT32_MAX) {
         EndRecordingWith("录像太长：帧位置超出范围");

@@ -121,9 +121,11 @@ class TFrmMain : public QMainWindow, public Ui::FrmMain {
     AnsiString RecFileName;
     int32_t BitCount = 0;
     int32_t RecStep = 0;
-    // When the recording's first frame was taken (GetTickCount), once it has been: every later
-    // frame goes to the position of the period it was taken in, so the file keeps real time.
-    uint32_t RecFirstTick = 0;
+    // The time since the recording's first frame, from the tick counter: every later frame goes
+    // to the position of the period it was taken in, so the file keeps real time. Summed from
+    // tick to tick, so the counter's wrap after 49.7 days does not turn time back.
+    uint32_t RecLastTick = 0;
+    uint64_t RecElapsedMs = 0;
     bool RecHasFirst = false;
 
   protected:
