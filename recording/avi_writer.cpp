@@ -87,6 +87,7 @@ Status AviWriter::CreateStream(const AVISTREAMINFOA& info, uint64_t segmentLimit
 
     m_entries.reserve(1024);
     m_indexBlock.resize(kIndexBlockBytes);
+    m_liveIndexes.reserve(kSuperIndexEntries);
     PrepareEmptyChunks();
     const std::vector<uint8_t> header = BuildHeader(m_info, provisional, sizeof provisional, dib);
     Status room = Reserve(layout::kHeaderBytes + ClosingBytes(0, 0));
@@ -274,7 +275,15 @@ Status AviWriter::WriteFrame(int32_t position, const uint8_t* pixels, int32_t si
     const auto now = std::chrono::steady_clock::now();
     if (now - m_lastUpdate >= kUpdateInterval) {
         m_lastUpdate = now;
+        // The index goes in first, the sizes then take it in, and only then does the header
+        // point at it.
+        bool indexed = false;
+        Status index = WriteLiveIndex(&indexed);
+        if (!index.Ok()) return index;
         if (int error = UpdateCounts()) return WriteFailure(error);
+        if (indexed) {
+            if (int error = PublishLiveIndex()) return WriteFailure(error);
+        }
         m_flush.Request(m_end, m_riffAt);
     }
     return Status::Success();
@@ -305,7 +314,9 @@ int AviWriter::UpdateCounts() {
     int error = WriteU32At(fd, m_riffAt + 4, static_cast<uint32_t>(m_end - m_riffAt - 8));
     if (!error) error = WriteU32At(fd, m_moviAt + 4, static_cast<uint32_t>(m_end - m_moviAt - 8));
     if (!error && m_segment == 0) error = WriteU32At(fd, layout::kAvihTotalFrames, m_segmentFrames);
-    if (!error && m_segment > 0) error = WriteU32At(fd, layout::kDmlhGrandFrames, m_totalFrames);
+    if (!error && (m_segment > 0 || m_superIndexLive)) {
+        error = WriteU32At(fd, layout::kDmlhGrandFrames, m_totalFrames);
+    }
     if (!error) error = WriteU32At(fd, layout::kStrhLength, m_totalFrames);
     return error;
 }
@@ -344,13 +355,21 @@ int AviWriter::CloseSegment(bool last) {
         PutU64(entry, standardAt);
         PutU32(entry + 8, static_cast<uint32_t>(standardBytes));
         PutU32(entry + 12, m_segmentFrames);
-        error =
-            WriteAllAt(fd, layout::kIndxEntries + 16 * uint64_t{m_segment}, entry, sizeof entry);
+        // The segment's live indexes leave the super index before its full one takes their
+        // first place, so that no frame is ever listed twice.
+        if (!m_liveIndexes.empty()) {
+            error = WriteU32At(fd, layout::kIndxEntriesInUse, m_segment);
+        }
+        if (!error) {
+            error = WriteAllAt(fd, layout::kIndxEntries + 16 * uint64_t{m_segment}, entry,
+                               sizeof entry);
+        }
         if (!error) error = WriteU32At(fd, layout::kIndxEntriesInUse, m_segment + 1);
         if (!error) error = WriteU32At(fd, layout::kIndx, FourCC("indx"));
         if (!error) error = WriteU32At(fd, layout::kOdml, FourCC("LIST"));
         if (!error) error = WriteU32At(fd, layout::kDmlhGrandFrames, m_totalFrames);
     }
+    if (!error) error = RetireLiveIndexes(!standardIndex);
     if (error) return error;
     m_end = at;
     m_segmentOpen = false;
@@ -373,6 +392,8 @@ int AviWriter::StartSegment() {
     m_segmentFrames = 0;
     m_segmentEntries = 0;
     m_entries.clear();
+    m_liveIndexedEntries = 0;
+    m_liveIndexedFrames = 0;
     m_segmentOpen = true;
     return 0;
 }

@@ -70,6 +70,14 @@ class AviWriter {
     uint32_t BuildPaletteChange();
     uint64_t ClosingBytes(uint64_t frames, uint64_t entries) const;
 
+    // Standard indexes written into movi at each refresh of the counts, each covering the chunks
+    // since the one before and listed in the super index at once: a recording killed at any
+    // moment has an index up to its last refresh. When the segment closes, its full index takes
+    // their place in the super index and they become JUNK.
+    Status WriteLiveIndex(bool* written);
+    int PublishLiveIndex();
+    int RetireLiveIndexes(bool plainFile);
+
     int WriteHeaderPart(const std::vector<uint8_t>& header, uint64_t end);
     int CloseSegment(bool last);
     int StartSegment();
@@ -110,6 +118,16 @@ class AviWriter {
     std::vector<IndexEntry> m_entries;   // the open segment's chunks
     std::vector<uint8_t> m_indexBlock;   // indexes go out through this, a block at a time
     std::vector<uint8_t> m_emptyChunks;  // headers of empty frame chunks, back to back
+
+    struct LiveIndex {
+        uint64_t at;
+        uint32_t bytes;
+        uint32_t frames;
+    };
+    std::vector<LiveIndex> m_liveIndexes;  // the open segment's, in super index order
+    size_t m_liveIndexedEntries = 0;       // of m_entries, covered by them
+    uint32_t m_liveIndexedFrames = 0;
+    bool m_superIndexLive = false;  // indx and odml are no longer JUNK in the header
 
     // Blocks are set aside ahead of the data, so that the indexes that end the file always find
     // room, even once the disk is full.

@@ -176,3 +176,46 @@ size_t CheckOpenDml(const std::vector<uint8_t>& file, uint32_t frames, uint64_t 
     }
     return top.size();
 }
+
+uint32_t CheckIndexSoFar(const std::vector<uint8_t>& file, const std::vector<Chunk>& top) {
+    const Chunk* hdrl = top.at(0).Find("hdrl");
+    const Chunk* indx = hdrl->Find("strl")->Find("indx");
+    EXPECT_TRUE(indx) << "the super index is in use from the first refresh on";
+    EXPECT_TRUE(hdrl->Find("odml"));
+    if (!indx) return 0;
+    std::vector<const Chunk*> frames;
+    uint64_t end = 0;
+    for (const Chunk& riff : top) {
+        for (const Chunk* chunk : riff.Find("movi")->All("00db")) frames.push_back(chunk);
+        end = riff.offset + 8 + riff.size;
+    }
+
+    const uint64_t super = indx->DataOffset();
+    const uint32_t inUse = U32At(file, super + 4);
+    EXPECT_GE(inUse, 1u);
+    EXPECT_LE(24 + 16 * uint64_t{inUse}, indx->size);
+    size_t next = 0;  // the next frame chunk an index must list
+    uint32_t positions = 0;
+    for (uint32_t e = 0; e < inUse && 24 + 16 * uint64_t{e} + 16 <= indx->size; ++e) {
+        const uint64_t entry = super + 24 + 16 * uint64_t{e};
+        const uint64_t at = U64At(file, entry);
+        const uint32_t bytes = U32At(file, entry + 8);
+        const uint32_t duration = U32At(file, entry + 12);
+        EXPECT_LE(at + bytes, end) << "index " << e << " lies past the sizes";
+        if (at + bytes > end) break;
+        EXPECT_EQ(U32At(file, at), U32At({'i', 'x', '0', '0'}, 0)) << "index " << e;
+        EXPECT_EQ(U32At(file, at + 12), duration) << "index " << e << " entries";
+        EXPECT_EQ(bytes, 32 + 8 * uint64_t{duration}) << "index " << e;
+        const uint64_t base = U64At(file, at + 20);
+        for (uint32_t i = 0; i < duration && next < frames.size(); ++i, ++next) {
+            const uint64_t place = at + 32 + 8 * uint64_t{i};
+            EXPECT_EQ(base + U32At(file, place), frames[next]->DataOffset())
+                << "index " << e << " entry " << i;
+            const uint32_t size = frames[next]->size > 0 ? frames[next]->size : 0x80000000u;
+            EXPECT_EQ(U32At(file, place + 4), size) << "index " << e << " entry " << i;
+        }
+        positions += duration;
+    }
+    EXPECT_LE(positions, frames.size()) << "the index lists more frames than the segments hold";
+    return positions;
+}

@@ -28,3 +28,8 @@ void CheckPlainAvi(const std::vector<uint8_t>& file, const std::vector<uint8_t>&
 // `segmentLimit`, each movi ending in a standard index of its frames, the super index pointing at
 // those, and every count final. Returns the number of segments.
 size_t CheckOpenDml(const std::vector<uint8_t>& file, uint32_t frames, uint64_t segmentLimit);
+
+// The super index of a file cut off while recording (`top` being its segments as far as their
+// sizes go) lists standard indexes that lie inside those sizes and cover the frame chunks in
+// order from the first, empty ones with their no-key-frame bit. Returns the positions covered.
+uint32_t CheckIndexSoFar(const std::vector<uint8_t>& file, const std::vector<Chunk>& top);

@@ -63,6 +63,11 @@ std::string DecodeErrors(const std::string& path) {
     return text ? *text : "ffmpeg failed on " + path;
 }
 
+std::string ProbeErrors(const std::string& path) {
+    const auto text = RunCommand("ffprobe -v error " + ShellQuote(path) + " 2>&1");
+    return text ? *text : "ffprobe failed on " + path;
+}
+
 std::vector<uint8_t> FileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

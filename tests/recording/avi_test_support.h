@@ -28,8 +28,10 @@ std::optional<std::vector<uint8_t>> DecodeFrames(const std::string& path,
 // The presentation times of the video packets ffprobe reads, in stream time base units.
 std::vector<int64_t> PacketTimes(const std::string& path);
 
-// What `ffmpeg -v error` says while it decodes every packet of the file; empty when all is well.
+// What `ffmpeg -v error` says while it decodes every packet of the file, and what
+// `ffprobe -v error` says opening it; empty when all is well.
 std::string DecodeErrors(const std::string& path);
+std::string ProbeErrors(const std::string& path);
 
 std::vector<uint8_t> FileBytes(const std::string& path);
 

@@ -219,7 +219,7 @@ class AviKillTest : public ::testing::TestWithParam<LimitCase> {
     void TearDown() override { AVISetSegmentLimit(0); }
 };
 
-TEST_P(AviKillTest, KilledRecordingReadsBackAtLeastToItsLastUpdate) {
+TEST_P(AviKillTest, KilledRecordingReadsBackAndIsIndexedAtLeastToItsLastUpdate) {
     TempDir dir;
     const std::string path = dir.File("killed.avi");
     const TestFormat format{64, 48, 24};
@@ -285,6 +285,11 @@ TEST_P(AviKillTest, KilledRecordingReadsBackAtLeastToItsLastUpdate) {
     if (const Chunk* odml = top[0].Find("hdrl")->Find("odml")) {
         EXPECT_GE(U32At(file, odml->Find("dmlh")->DataOffset()), coveredPositions);
     }
+
+    // The index covers as much: readers that go by it find every frame up to the last update.
+    EXPECT_GE(CheckIndexSoFar(file, top), coveredPositions);
+    EXPECT_EQ(ProbeErrors(path), "");
+    EXPECT_EQ(DecodeErrors(path), "");
 
     // ffmpeg reads on past the last update to the last whole frame.
     auto probe = ProbeVideo(path);
