@@ -43,6 +43,10 @@ void BM_RecordFrame(benchmark::State& state) {
 struct RecordingFigures {
     Cpu cpu;
     int frames = 0;
+    // Frames actually grabbed, and the positions the file holds (gaps included): the file plays
+    // positions × step, which should match the wall time from the first frame to the stop.
+    int realFrames = 0;
+    double fileSeconds = 0, wallSeconds = 0;
     double tickSharePct = 0, rssStart = 0, rssAfterFirst = 0, rssPeak = 0;
     // The longest a tick took, and the longest time from one tick's start to the next one's.
     double longestTickMs = 0, longestGapMs = 0;
@@ -64,11 +68,16 @@ RecordingFigures RecordOurs(int step, int width, int height, int seconds) {
     int ticks = 0;
     QElapsedTimer tickClock;
     tickClock.start();
-    qint64 lastStart = -1;
+    qint64 lastStart = -1, firstFrame = -1;
     form.TimerRec->OnTimer = [&] {
         const qint64 start = tickClock.nsecsElapsed();
+        const int32_t before = form.Recorder.FrameIndex;
         form.TimerRecTimer();
         ++ticks;
+        if (form.Recorder.FrameIndex != before) {
+            ++figures.realFrames;
+            if (firstFrame < 0) firstFrame = start;
+        }
         const qint64 end = tickClock.nsecsElapsed();
         figures.longestTickMs = std::max(figures.longestTickMs, (end - start) / 1e6);
         if (lastStart >= 0)
@@ -95,6 +104,9 @@ RecordingFigures RecordOurs(int step, int width, int height, int seconds) {
     QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
     loop.exec();
     const qint64 stopping = clock.nsecsElapsed();
+    const qint64 stoppingTick = tickClock.nsecsElapsed();
+    figures.fileSeconds = form.Recorder.FrameIndex * (step / 1000.0);
+    figures.wallSeconds = firstFrame < 0 ? 0 : (stoppingTick - firstFrame) / 1e9;
     form.MnuStopRecClick(nullptr);
     figures.stopMs = (clock.nsecsElapsed() - stopping) / 1e6;
     figures.cpu = CpuMs(RUSAGE_SELF) - cpuBefore;
@@ -149,16 +161,24 @@ void BM_Recording(benchmark::State& state) {
             ffmpeg = RecordFfmpeg(step, width, height, seconds);
             ours = RecordOurs(step, width, height, seconds);
         }
+        // CPU is counted per frame grabbed; the shares against the positions the file holds.
         const int frames = std::max(1, ours.frames);
+        const int grabbed = std::max(1, ours.realFrames);
         state.counters["tick_share_pct"] = ours.tickSharePct;
+        state.counters["real_frame_share_pct"] = 100.0 * ours.realFrames / frames;
+        state.counters["file_s"] = ours.fileSeconds;
+        state.counters["wall_s"] = ours.wallSeconds;
+        state.counters["duration_error_pct"] =
+            ours.wallSeconds > 0 ? 100.0 * (ours.fileSeconds - ours.wallSeconds) / ours.wallSeconds
+                                 : 0;
         state.counters["frames"] = ours.frames;
         state.counters["longest_tick_ms"] = ours.longestTickMs;
         state.counters["longest_gap_ms"] = ours.longestGapMs;
         state.counters["record_command_ms"] = ours.startMs;
         state.counters["stop_command_ms"] = ours.stopMs;
-        state.counters["cpu_ms_per_frame"] = ours.cpu.Total() / frames;
-        state.counters["user_ms_per_frame"] = ours.cpu.user / frames;
-        state.counters["sys_ms_per_frame"] = ours.cpu.system / frames;
+        state.counters["cpu_ms_per_frame"] = ours.cpu.Total() / grabbed;
+        state.counters["user_ms_per_frame"] = ours.cpu.user / grabbed;
+        state.counters["sys_ms_per_frame"] = ours.cpu.system / grabbed;
         state.counters["rss_start_MiB"] = ours.rssStart;
         state.counters["rss_1s_MiB"] = ours.rssAfterFirst;
         state.counters["rss_peak_MiB"] = ours.rssPeak;
@@ -173,6 +193,7 @@ void BM_Recording(benchmark::State& state) {
 BENCHMARK(BM_RecordFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_Recording)
     ->Args({33, 1920, 1080})
+    ->Args({16, 1920, 1080})
     ->Args({16, 800, 600})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
