@@ -115,11 +115,16 @@ class AviRecording {
     }
 
     bool Write(const std::vector<uint8_t>& block, const std::vector<uint8_t>& frame) {
-        const bool ok = AVIStreamSetFormat(m_stream, m_frames, block.data(),
+        return WriteAt(m_frames, block, frame);
+    }
+    // Positions skipped before `position` become empty frames.
+    bool WriteAt(int32_t position, const std::vector<uint8_t>& block,
+                 const std::vector<uint8_t>& frame) {
+        const bool ok = AVIStreamSetFormat(m_stream, position, block.data(),
                                            static_cast<int32_t>(block.size())) == AVIERR_OK &&
-                        AVIStreamWrite(m_stream, m_frames, 1, frame.data(), kFrameBytes,
+                        AVIStreamWrite(m_stream, position, 1, frame.data(), kFrameBytes,
                                        AVIIF_KEYFRAME, nullptr, nullptr) == AVIERR_OK;
-        ++m_frames;
+        m_frames = position + 1;
         return ok;
     }
     int Frames() const { return m_frames; }
@@ -190,6 +195,28 @@ void BM_BareWrite(benchmark::State& state) {
     ReportRates(state);
 }
 BENCHMARK(BM_BareWrite)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The frame after a stall of an hour at 60 frames per second, which brings 216 000 empty frames
+// with it: their headers go out in a few large writes, not one each.
+void BM_FrameAfterAnHourLongStall(benchmark::State& state) {
+    constexpr int32_t kStalledPositions = 60 * 60 * 60;
+    const std::vector<uint8_t>& frame = Frame();
+    const std::vector<uint8_t> block = FormatBlock();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto recording = std::make_unique<AviRecording>(Folder().File("stall.avi"));
+        const bool started = recording->WriteAt(0, block, frame);
+        state.ResumeTiming();
+        if (!started || !recording->WriteAt(kStalledPositions + 1, block, frame)) {
+            state.SkipWithError(AVIGetLastError().c_str());
+            break;
+        }
+        state.PauseTiming();
+        recording.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FrameAfterAnHourLongStall)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // One real recording past 4 GiB, read back as a player would: ffprobe counts its frames through the
 // indexes, and ffmpeg seeks to the last frame, which must carry its own number.

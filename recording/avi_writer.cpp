@@ -437,7 +437,8 @@ Status AviWriter::Finish() {
             if (int again = UpdateCounts()) fail(again);
         }
     }
-    if (int error = m_flush.Error()) fail(error);
+    // A failure of the steady flush that a frame write has already reported is not repeated.
+    if (int error = m_flush.Error(); error != 0 && m_writeError.Ok()) fail(error);
     while (::ftruncate(m_file.Get(), static_cast<off_t>(m_end)) != 0) {
         if (errno != EINTR) {
             fail(errno);

@@ -20,10 +20,11 @@ namespace avi {
 
 constexpr uint64_t kDefaultSegmentLimit = uint64_t{1} << 30;
 
-// The counts and sizes in the file catch up with the frames written at the first frame after
-// this much time has passed since they last did. Every frame is then in them within a second of
-// being written, whatever the frame rate, as long as frames keep coming (and at once when they
-// come more than half a second apart); a recording killed at any moment reads back at least up
+// The counts, sizes and index in the file catch up with the frames written at the first frame
+// after this much time has passed since they last did, and the file's thread is then asked to
+// push the new data to the disk. Every frame is then in them within a second of being written,
+// whatever the frame rate, as long as frames keep coming (and at once when they come more than
+// half a second apart); a recording killed at any moment reads back, index and all, at least up
 // to the last catch-up.
 constexpr std::chrono::milliseconds kUpdateInterval{500};
 
