@@ -93,7 +93,10 @@ TEST(RecordingStall, AProgramHeldUpKeepsRealTimeInItsRecording) {
     // The first frame comes a period after the command: the file lasts from there to the stop.
     const double duration = ProbeNumber(avi, "stream=duration");
     EXPECT_NEAR(duration, wall - 0.1, 0.25) << "wall time " << wall;
-    EXPECT_NEAR(ProbeNumber(avi, "stream=nb_read_packets"), duration / 0.1, 1.0);
+    // Every period has its place in the file; the two seconds held up hold no picture of their
+    // own, and readers skip their empty chunks.
+    EXPECT_NEAR(ProbeNumber(avi, "stream=nb_frames"), duration / 0.1, 0.5);
+    EXPECT_NEAR(ProbeNumber(avi, "stream=nb_read_packets"), (wall - 0.1 - 2.0) / 0.1, 3.0);
     QString errors;
     RunCommand("ffmpeg", {"-v", "error", "-i", QString::fromStdString(avi), "-f", "null", "-"},
                &errors);
