@@ -1,6 +1,10 @@
 // Record, tick and stop as the main window runs them, checked with ffprobe and ffmpeg.
+#include <sys/resource.h>
+
 #include <QFileInfo>
 #include <QProcess>
+#include <csignal>
+#include <filesystem>
 
 #include "platform/xcb.h"
 #include "tests/capture/capture_fixture.h"
@@ -292,4 +296,32 @@ TEST_F(RecordTest, AGrabThatFailsEndsTheRecordingOnceWithTheFramesSoFar) {
     RunCommand("ffmpeg", {"-v", "error", "-i", QString::fromStdString(Avi()), "-f", "null", "-"},
                &errors);
     EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
+}
+
+// Finishing the file fails (here its last writes are refused by a file size limit, as a disk
+// that fails at the end would refuse them): the stop says so instead of "录像完毕！".
+TEST_F(RecordTest, AStopWhoseFinishFailsSaysWhy) {
+    KnownScreen known;
+    form->MnuStartClick(nullptr);
+    form->RecStep = 40;
+    Watch();
+    Run([&] { form->MNuRecodeClick(nullptr); });
+    ASSERT_TRUE(WaitUntil([&] { return Count("录像中....") >= 3; }, 10000));
+    {
+        // Only the writes near the end are refused; the signal the limit raises is ignored, so
+        // the write fails with EFBIG instead of ending the test.
+        const sighandler_t oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit limit = old;
+        limit.rlim_cur = std::filesystem::file_size(Avi()) / 2;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        Run([&] { form->MnuStopRecClick(nullptr); });
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+    EXPECT_TRUE(notices.back().startsWith(QString::fromUtf8("录像失败：")))
+        << notices.back().toStdString();
+    EXPECT_FALSE(form->TimerRec->Enabled());
+    EXPECT_FALSE(form->Recorder.IsOpen());
 }
