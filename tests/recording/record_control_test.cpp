@@ -325,3 +325,23 @@ TEST_F(RecordTest, AStopWhoseFinishFailsSaysWhy) {
     EXPECT_FALSE(form->TimerRec->Enabled());
     EXPECT_FALSE(form->Recorder.IsOpen());
 }
+
+// A recording whose first grab fails (the screen shrank under a desktop target) does not start:
+// one "录像失败：" notice, no timer, and no empty file left behind.
+TEST_F(RecordTest, ARecordingWhoseFirstGrabFailsLeavesNoFile) {
+    KnownScreen known;
+    form->MnuStartClick(nullptr);
+    const std::vector<std::string> before = dir.Files();
+    struct ScreenBack {
+        ~ScreenBack() { RunCommand("xrandr", {"--fb", "1920x1080"}); }
+    } screenBack;
+    RunCommand("xrandr", {"--fb", "1024x768"});
+    BoxWatch boxes;
+    Run([&] { form->MNuRecodeClick(nullptr); });
+    SyncX(300);
+    EXPECT_TRUE(notices.back().startsWith(QString::fromUtf8("录像失败：")))
+        << notices.back().toStdString();
+    EXPECT_FALSE(boxes.seen.shown) << boxes.seen.text.toStdString();
+    EXPECT_FALSE(form->TimerRec->Enabled());
+    EXPECT_EQ(dir.Files(), before);
+}
