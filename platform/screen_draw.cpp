@@ -102,13 +102,13 @@ void RedrawWindow(HWND, const void*, const void*, uint32_t) {
     // A window with background None shows what was under it; taking it away exposes everything it
     // covered, and the server and the clients redraw it.
     xcb_connection_t* c = XConnection();
-    xcb_screen_t* screen = XScreen();
+    const XSize screen = RootSize();
     {
         XcbWindow cover;
         uint32_t values[] = {XCB_BACK_PIXMAP_NONE, 1};
         xcb_create_window(c, XCB_COPY_FROM_PARENT, cover.Id(), XRoot(), 0, 0,
-                          screen->width_in_pixels, screen->height_in_pixels, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                          static_cast<uint16_t>(screen.width), static_cast<uint16_t>(screen.height),
+                          0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
                           XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
         xcb_map_window(c, cover.Id());
         xcb_unmap_window(c, cover.Id());
@@ -117,8 +117,8 @@ void RedrawWindow(HWND, const void*, const void*, uint32_t) {
 }
 
 HWND WindowFromPoint(int x, int y) {
-    xcb_screen_t* screen = XScreen();
-    if (x < 0 || y < 0 || x >= screen->width_in_pixels || y >= screen->height_in_pixels) return 0;
+    const XSize screen = RootSize();
+    if (x < 0 || y < 0 || x >= screen.width || y >= screen.height) return 0;
     xcb_connection_t* c = XConnection();
     xcb_window_t root = XRoot();
     xcb_window_t topLevel = XCB_WINDOW_NONE;

@@ -98,8 +98,17 @@ void GrabPlain(QImage& dest, int destX, int destY, int x, int y, int width, int 
 
 }  // namespace
 
+namespace {
+QString g_failureForTesting;
+}  // namespace
+
+void SetScreenGrabFailureForTesting(const QString& reason) {
+    g_failureForTesting = reason;
+}
+
 void GrabScreen(QImage& dest, int destX, int destY, int x, int y, int width, int height,
                 const ShmSegment* destSegment) {
+    if (!g_failureForTesting.isEmpty()) throw Exception(g_failureForTesting);
     CheckScreenFormat();
     // Clip the destination to the image, moving the source along with it.
     int left = std::max(0, -destX), top = std::max(0, -destY);
@@ -110,10 +119,10 @@ void GrabScreen(QImage& dest, int destX, int destY, int x, int y, int width, int
     width = right - left, height = bottom - top;
 
     // What lies beyond the screen's edges is black; the rest is read from the screen.
-    xcb_screen_t* screen = XScreen();
+    const XSize screen = RootSize();
     int sx0 = std::max(x, 0), sy0 = std::max(y, 0);
-    int sx1 = std::min(x + width, static_cast<int>(screen->width_in_pixels));
-    int sy1 = std::min(y + height, static_cast<int>(screen->height_in_pixels));
+    int sx1 = std::min(x + width, screen.width);
+    int sy1 = std::min(y + height, screen.height);
     if (sx1 <= sx0 || sy1 <= sy0 || sx0 != x || sy0 != y || sx1 != x + width || sy1 != y + height) {
         for (int row = 0; row < height; ++row)
             std::fill_n(reinterpret_cast<uint32_t*>(dest.scanLine(destY + row)) + destX, width,

@@ -12,3 +12,8 @@ class ShmSegment;
 // then write into directly.
 void GrabScreen(QImage& dest, int destX, int destY, int x, int y, int width, int height,
                 const ShmSegment* destSegment = nullptr);
+
+// Makes every screen grab fail with the given reason until it is called with an empty one: a
+// grab can fail for reasons a test cannot bring about on a live server (the connection lost, the
+// screen changing between the size check and the read), and what the callers do then is tested.
+void SetScreenGrabFailureForTesting(const QString& reason);

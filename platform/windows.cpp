@@ -79,9 +79,10 @@ TRect GetWindowRect(HWND window) {
     TRect rect;
     if (window == 0) return rect;
     if (window == XRoot()) {
-        xcb_screen_t* screen = XScreen();
-        rect.Right = screen->width_in_pixels;
-        rect.Bottom = screen->height_in_pixels;
+        // The root spans every monitor, at its size of this moment.
+        const XSize screen = RootSize();
+        rect.Right = screen.width;
+        rect.Bottom = screen.height;
         return rect;
     }
     // A managed window's rectangle is its frame's; a control or an unmanaged window is its own.

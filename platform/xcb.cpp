@@ -37,6 +37,13 @@ xcb_window_t XRoot() {
     return XScreen()->root;
 }
 
+XSize RootSize() {
+    xcb_screen_t* screen = XScreen();
+    auto geometry = XcbGet(xcb_get_geometry_reply, xcb_get_geometry(XConnection(), screen->root));
+    if (!geometry) return {screen->width_in_pixels, screen->height_in_pixels};
+    return {geometry->width, geometry->height};
+}
+
 xcb_atom_t XAtom(const char* name) {
     static std::map<std::string, xcb_atom_t> cache;
     auto it = cache.find(name);

@@ -25,6 +25,13 @@ bool HasXConnection();
 xcb_connection_t* XConnection();
 xcb_screen_t* XScreen();
 xcb_window_t XRoot();
+// The root window's size as the server has it now. The size in the connection's set-up data is
+// the one at connection time: a monitor plugged in or taken away, or a resolution change, alters
+// the root without telling the set-up data.
+struct XSize {
+    int width = 0, height = 0;
+};
+XSize RootSize();
 
 // Interned once and cached.
 xcb_atom_t XAtom(const char* name);

@@ -198,3 +198,33 @@ TEST_F(CaptureTest, DelayedCaptureStartsTheTimerAfterTheShot) {
     EXPECT_EQ(form->TimerCap->Interval(), 3000);
     EXPECT_EQ(ShotCount, 0);
 }
+
+// The screen changes size while the program runs (a monitor taken away and brought back, a
+// resolution change): each desktop shot is the screen as it is at that moment.
+TEST_F(CaptureTest, DesktopShotsFollowTheScreenAsItShrinksAndGrows) {
+    KnownScreen known;
+    struct ScreenBack {
+        ~ScreenBack() { RunCommand("xrandr", {"--fb", "1920x1080"}); }
+    } screenBack;
+    const QSize sizes[] = {{1024, 768}, {1920, 1080}};
+    for (const QSize& size : sizes) {
+        SCOPED_TRACE(size.width());
+        RunCommand("xrandr",
+                   {"--fb", QStringLiteral("%1x%2").arg(size.width()).arg(size.height())});
+        SyncX(200);
+        const std::vector<std::string> before = Bmps();
+        const SeenDialog box = RunAndDismissDialog([&] { form->MnuStartClick(nullptr); });
+        EXPECT_FALSE(box.shown) << box.text.toStdString();
+        std::vector<std::string> bmps = Bmps();
+        ASSERT_EQ(bmps.size(), before.size() + 1);
+        // The new one: names are moments, but not all of one length, so not in order.
+        std::string bmp;
+        for (const std::string& name : bmps)
+            if (std::find(before.begin(), before.end(), name) == before.end()) bmp = PathOf(name);
+        const QImage shot = LoadBmpFile(bmp);
+        EXPECT_EQ(shot.size(), size);
+        // The first block lies inside both sizes.
+        const auto& b = KnownScreen::kBlocks[0];
+        EXPECT_EQ(Rgb(shot, b.x + b.w / 2, b.y + b.h / 2), b.rgb);
+    }
+}

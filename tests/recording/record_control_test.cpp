@@ -6,6 +6,7 @@
 #include <csignal>
 #include <filesystem>
 
+#include "platform/screen_grab.h"
 #include "platform/xcb.h"
 #include "tests/capture/capture_fixture.h"
 #include "tests/support/dialog_input.h"
@@ -266,9 +267,8 @@ TEST_F(RecordTest, ExitDuringARecordingFinishesTheFile) {
     EXPECT_EQ(Probe(Avi())["nb_read_frames"], std::to_string(Count("录像中....")));
 }
 
-// The screen shrinks under a running desktop recording (a monitor unplugged): the next grab asks
-// for pixels the screen no longer has and fails. The recording ends there, once, with the frames
-// so far in a finished file, and no error box opens.
+// A grab fails under a running recording: the recording ends there, once, with the frames so
+// far in a finished file, and no error box opens.
 TEST_F(RecordTest, AGrabThatFailsEndsTheRecordingOnceWithTheFramesSoFar) {
     KnownScreen known;
     form->MnuStartClick(nullptr);
@@ -277,10 +277,10 @@ TEST_F(RecordTest, AGrabThatFailsEndsTheRecordingOnceWithTheFramesSoFar) {
     BoxWatch boxes;
     Run([&] { form->MNuRecodeClick(nullptr); });
     ASSERT_TRUE(WaitUntil([&] { return Count("录像中....") >= 3; }, 10000));
-    struct ScreenBack {
-        ~ScreenBack() { RunCommand("xrandr", {"--fb", "1920x1080"}); }
-    } screenBack;
-    RunCommand("xrandr", {"--fb", "1024x768"});
+    struct GrabsBack {
+        ~GrabsBack() { SetScreenGrabFailureForTesting(QString()); }
+    } grabsBack;
+    SetScreenGrabFailureForTesting("The screen could not be read.");
     ASSERT_TRUE(WaitUntil([&] { return !form->TimerRec->Enabled(); }, 5000));
     SyncX(500);  // time for any further tick, which must not come
 
@@ -288,6 +288,7 @@ TEST_F(RecordTest, AGrabThatFailsEndsTheRecordingOnceWithTheFramesSoFar) {
         return n.startsWith(QString::fromUtf8("录像失败："));
     });
     ASSERT_NE(failure, notices.end());
+    EXPECT_TRUE(failure->contains("The screen could not be read.")) << failure->toStdString();
     EXPECT_EQ(failure + 1, notices.end()) << "nothing after the failure";
     EXPECT_FALSE(boxes.seen.shown) << boxes.seen.text.toStdString();
     EXPECT_FALSE(form->Recorder.IsOpen());
@@ -296,6 +297,35 @@ TEST_F(RecordTest, AGrabThatFailsEndsTheRecordingOnceWithTheFramesSoFar) {
     RunCommand("ffmpeg", {"-v", "error", "-i", QString::fromStdString(Avi()), "-f", "null", "-"},
                &errors);
     EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
+}
+
+// The screen shrinks under a running desktop recording (a monitor unplugged) and grows back: the
+// recording goes on at its size, black where the screen no longer reaches.
+TEST_F(RecordTest, ARecordingGoesOnWhileTheScreenShrinksAndGrows) {
+    KnownScreen known;
+    form->MnuStartClick(nullptr);
+    form->RecStep = 50;
+    Watch();
+    BoxWatch boxes;
+    Run([&] { form->MNuRecodeClick(nullptr); });
+    ASSERT_TRUE(WaitUntil([&] { return Count("录像中....") >= 3; }, 10000));
+    {
+        struct ScreenBack {
+            ~ScreenBack() { RunCommand("xrandr", {"--fb", "1920x1080"}); }
+        } screenBack;
+        RunCommand("xrandr", {"--fb", "1024x768"});
+        const int before = Count("录像中....");
+        ASSERT_TRUE(WaitUntil([&] { return Count("录像中....") >= before + 3; }, 5000));
+    }
+    const int before = Count("录像中....");
+    ASSERT_TRUE(WaitUntil([&] { return Count("录像中....") >= before + 3; }, 5000));
+    Run([&] { form->MnuStopRecClick(nullptr); });
+    EXPECT_EQ(notices.back(), QString::fromUtf8("录像完毕！"));
+    EXPECT_FALSE(boxes.seen.shown) << boxes.seen.text.toStdString();
+    auto probe = Probe(Avi());
+    EXPECT_EQ(probe["width"], "1920");
+    EXPECT_EQ(probe["height"], "1080");
+    EXPECT_EQ(probe["nb_read_frames"], std::to_string(Count("录像中....")));
 }
 
 // Finishing the file fails (here its last writes are refused by a file size limit, as a disk
@@ -326,16 +356,16 @@ TEST_F(RecordTest, AStopWhoseFinishFailsSaysWhy) {
     EXPECT_FALSE(form->Recorder.IsOpen());
 }
 
-// A recording whose first grab fails (the screen shrank under a desktop target) does not start:
+// A recording whose first grab fails does not start:
 // one "录像失败：" notice, no timer, and no empty file left behind.
 TEST_F(RecordTest, ARecordingWhoseFirstGrabFailsLeavesNoFile) {
     KnownScreen known;
     form->MnuStartClick(nullptr);
     const std::vector<std::string> before = dir.Files();
-    struct ScreenBack {
-        ~ScreenBack() { RunCommand("xrandr", {"--fb", "1920x1080"}); }
-    } screenBack;
-    RunCommand("xrandr", {"--fb", "1024x768"});
+    struct GrabsBack {
+        ~GrabsBack() { SetScreenGrabFailureForTesting(QString()); }
+    } grabsBack;
+    SetScreenGrabFailureForTesting("The screen could not be read.");
     BoxWatch boxes;
     Run([&] { form->MNuRecodeClick(nullptr); });
     SyncX(300);
