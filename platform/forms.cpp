@@ -5,6 +5,8 @@
 #include <QRadioButton>
 #include <algorithm>
 
+#include "platform/application.h"
+
 void SetUpDialogForm(QDialog* dialog, int width, int height) {
     QFont formFont(QStringLiteral("宋体"));
     formFont.setPixelSize(12);
@@ -13,6 +15,11 @@ void SetUpDialogForm(QDialog* dialog, int width, int height) {
     dialog->setWindowModality(Qt::ApplicationModal);
     dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+}
+
+int ShowModalDialog(QDialog* dialog) {
+    const int result = dialog->exec();
+    return result == QDialog::Rejected ? mrCancel : result;
 }
 
 TRadioGroup::TRadioGroup(QRadioButton* first, QRadioButton* second, QRadioButton* third)

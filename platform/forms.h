@@ -8,6 +8,10 @@ class QRadioButton;
 // at width × height; modal for the whole program; a title and a close box, no minimise or maximise.
 void SetUpDialogForm(QDialog* dialog, int width, int height);
 
+// Runs the dialog modally and gives its modal result; Esc and the close box reject it, which the
+// program knows as cancel (mrCancel).
+int ShowModalDialog(QDialog* dialog);
+
 // Three choices in a group box, of which one or none is selected.
 class TRadioGroup {
   public:

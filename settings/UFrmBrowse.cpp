@@ -8,8 +8,8 @@
 #include <QStyle>
 
 #include "platform/application.h"
-#include "platform/sysutils.h"
 #include "platform/forms.h"
+#include "platform/sysutils.h"
 
 TFrmBrowse* FrmBrowse = nullptr;
 
@@ -89,9 +89,7 @@ QString TFrmBrowse::Directory() const {
 }
 
 int TFrmBrowse::ShowModal() {
-    const int result = exec();
-    // Esc and the close box reject the dialog, which the program knows as cancel.
-    return result == QDialog::Rejected ? mrCancel : result;
+    return ShowModalDialog(this);
 }
 
 void TFrmBrowse::DriverBoxChange(QObject* /*Sender*/) {

@@ -58,8 +58,7 @@ void TFrmSetup::FormDestroy(QObject* /*Sender*/) {
 }
 
 int TFrmSetup::ShowModal() {
-    const int result = exec();
-    return result == QDialog::Rejected ? mrCancel : result;
+    return ShowModalDialog(this);
 }
 
 void TFrmSetup::done(int result) {

@@ -23,6 +23,5 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
 }
 
 int TAboutBox::ShowModal() {
-    const int result = exec();
-    return result == QDialog::Rejected ? mrCancel : result;
+    return ShowModalDialog(this);
 }

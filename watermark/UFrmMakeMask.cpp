@@ -63,8 +63,7 @@ void TFrmMakeMask::FormDestroy(QObject* /*Sender*/) {
 }
 
 int TFrmMakeMask::ShowModal() {
-    const int result = exec();
-    return result == QDialog::Rejected ? mrCancel : result;
+    return ShowModalDialog(this);
 }
 
 void TFrmMakeMask::BitBtnFontClick(QObject* /*Sender*/) {

@@ -203,14 +203,10 @@ TEST_F(CaptureTest, DelayedCaptureStartsTheTimerAfterTheShot) {
 // resolution change): each desktop shot is the screen as it is at that moment.
 TEST_F(CaptureTest, DesktopShotsFollowTheScreenAsItShrinksAndGrows) {
     KnownScreen known;
-    struct ScreenBack {
-        ~ScreenBack() { RunCommand("xrandr", {"--fb", "1920x1080"}); }
-    } screenBack;
     const QSize sizes[] = {{1024, 768}, {1920, 1080}};
     for (const QSize& size : sizes) {
         SCOPED_TRACE(size.width());
-        RunCommand("xrandr",
-                   {"--fb", QStringLiteral("%1x%2").arg(size.width()).arg(size.height())});
+        const ResizedScreen resized(size.width(), size.height());
         SyncX(200);
         const std::vector<std::string> before = Bmps();
         const SeenDialog box = RunAndDismissDialog([&] { form->MnuStartClick(nullptr); });

@@ -45,6 +45,20 @@ QImage FirstFrame(const std::string& path, int width, int height) {
         .copy();
 }
 
+// What ffmpeg says while decoding every frame: nothing, for a sound file.
+std::string DecodeErrors(const std::string& avi) {
+    QString errors;
+    RunCommand("ffmpeg", {"-v", "error", "-i", QString::fromStdString(avi), "-f", "null", "-"},
+               &errors);
+    return errors.toStdString();
+}
+
+// Every screen grab fails with the reason for as long as this lives.
+struct FailingGrabs {
+    explicit FailingGrabs(const char* reason) { SetScreenGrabFailureForTesting(reason); }
+    ~FailingGrabs() { SetScreenGrabFailureForTesting(QString()); }
+};
+
 class RecordTest : public CaptureTest {
   protected:
     std::string Avi() const {
@@ -277,10 +291,7 @@ TEST_F(RecordTest, AGrabThatFailsEndsTheRecordingOnceWithTheFramesSoFar) {
     BoxWatch boxes;
     Run([&] { form->MNuRecodeClick(nullptr); });
     ASSERT_TRUE(WaitUntil([&] { return Count("录像中....") >= 3; }, 10000));
-    struct GrabsBack {
-        ~GrabsBack() { SetScreenGrabFailureForTesting(QString()); }
-    } grabsBack;
-    SetScreenGrabFailureForTesting("The screen could not be read.");
+    const FailingGrabs failing("The screen could not be read.");
     ASSERT_TRUE(WaitUntil([&] { return !form->TimerRec->Enabled(); }, 5000));
     SyncX(500);  // time for any further tick, which must not come
 
@@ -293,10 +304,7 @@ TEST_F(RecordTest, AGrabThatFailsEndsTheRecordingOnceWithTheFramesSoFar) {
     EXPECT_FALSE(boxes.seen.shown) << boxes.seen.text.toStdString();
     EXPECT_FALSE(form->Recorder.IsOpen());
     EXPECT_EQ(Probe(Avi())["nb_read_frames"], std::to_string(Count("录像中....")));
-    QString errors;
-    RunCommand("ffmpeg", {"-v", "error", "-i", QString::fromStdString(Avi()), "-f", "null", "-"},
-               &errors);
-    EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
+    EXPECT_EQ(DecodeErrors(Avi()), "");
 }
 
 // The screen shrinks under a running desktop recording (a monitor unplugged) and grows back: the
@@ -310,10 +318,7 @@ TEST_F(RecordTest, ARecordingGoesOnWhileTheScreenShrinksAndGrows) {
     Run([&] { form->MNuRecodeClick(nullptr); });
     ASSERT_TRUE(WaitUntil([&] { return Count("录像中....") >= 3; }, 10000));
     {
-        struct ScreenBack {
-            ~ScreenBack() { RunCommand("xrandr", {"--fb", "1920x1080"}); }
-        } screenBack;
-        RunCommand("xrandr", {"--fb", "1024x768"});
+        const ResizedScreen smaller(1024, 768);
         const int before = Count("录像中....");
         ASSERT_TRUE(WaitUntil([&] { return Count("录像中....") >= before + 3; }, 5000));
     }
@@ -362,10 +367,7 @@ TEST_F(RecordTest, ARecordingWhoseFirstGrabFailsLeavesNoFile) {
     KnownScreen known;
     form->MnuStartClick(nullptr);
     const std::vector<std::string> before = dir.Files();
-    struct GrabsBack {
-        ~GrabsBack() { SetScreenGrabFailureForTesting(QString()); }
-    } grabsBack;
-    SetScreenGrabFailureForTesting("The screen could not be read.");
+    const FailingGrabs failing("The screen could not be read.");
     BoxWatch boxes;
     Run([&] { form->MNuRecodeClick(nullptr); });
     SyncX(300);

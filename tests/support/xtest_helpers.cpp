@@ -115,6 +115,14 @@ void TestWindow::Destroy() {
     SyncX(50);
 }
 
+ResizedScreen::ResizedScreen(int width, int height) {
+    RunCommand("xrandr", {"--fb", QStringLiteral("%1x%2").arg(width).arg(height)});
+}
+
+ResizedScreen::~ResizedScreen() {
+    RunCommand("xrandr", {"--fb", "1920x1080"});
+}
+
 QImage ScreenImage() {
     xcb_screen_t* screen = XScreen();
     auto reply = XcbGet(xcb_get_image_reply,

@@ -43,6 +43,16 @@ class TestWindow {
     int x_, y_;
 };
 
+// The screen resized to width × height (xrandr --fb, within the size the server started with) for
+// as long as this lives, then back to 1920 × 1080.
+class ResizedScreen {
+  public:
+    ResizedScreen(int width, int height);
+    ~ResizedScreen();
+    ResizedScreen(const ResizedScreen&) = delete;
+    ResizedScreen& operator=(const ResizedScreen&) = delete;
+};
+
 // The screen as the X server holds it now, read with a plain GetImage (independent of the
 // code under test).
 QImage ScreenImage();

@@ -18,6 +18,7 @@
 #include "tests/support/dialog_input.h"
 #include "tests/support/xtest_helpers.h"
 #include "tests/support/xtest_input.h"
+#include "tests/watermark/drawn_box.h"
 #include "watermark/UFrmMakeMask.h"
 
 namespace {
@@ -29,16 +30,6 @@ std::string ReadBytes(const std::string& path) {
     std::stringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
-}
-
-// The box around every pixel that differs from the background, or an empty rectangle.
-QRect DrawnBox(const QImage& image, QRgb background) {
-    QRect box;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if ((image.pixel(x, y) & 0xFFFFFF) != (background & 0xFFFFFF))
-                box = box.united(QRect(x, y, 1, 1));
-    return box;
 }
 
 // Whether some pixel is close to the colour: glyph edges are smoothed, so a stroke of a thin

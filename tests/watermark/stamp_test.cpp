@@ -11,18 +11,9 @@
 #include "platform/sysutils.h"
 #include "shell/UFrmMain.h"
 #include "tests/capture/capture_fixture.h"
+#include "tests/watermark/drawn_box.h"
 
 namespace {
-
-// The box around every pixel that differs from the background, or an empty rectangle.
-QRect DrawnBox(const QImage& image, QRgb background) {
-    QRect box;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if ((image.pixel(x, y) & 0xFFFFFF) != (background & 0xFFFFFF))
-                box = box.united(QRect(x, y, 1, 1));
-    return box;
-}
 
 class StampTest : public CaptureTest {
   protected:
