@@ -250,6 +250,47 @@ TEST(CommandTable, EveryEntryPointStartsItsCommand) {
         EXPECT_TRUE(closed);
     }
 
+    // The watermark tool worked through its own controls: a picture named in its edit, 产生水印
+    // clicked, the completion box closed; the stamped copy lies beside the picture.
+    {
+        SCOPED_TRACE("BitBtnTransClick from BitBtnTrans");
+        const std::string picture = program.dir.Path() + "/pic.bmp";
+        QImage white(40, 30, QImage::Format_RGB32);
+        white.fill(Qt::white);
+        ASSERT_TRUE(white.save(QString::fromStdString(picture), "BMP"));
+        auto window = [&](const char* title) {
+            return Xdo({"search", "--all", "--onlyvisible", "--pid",
+                        QString::number(program.process.processId()), "--name",
+                        QString::fromUtf8("^") + QString::fromUtf8(title) + "$"});
+        };
+        program.MenuCommand("a", "m");
+        QString tool;
+        ASSERT_TRUE(WaitUntil([&] { return !(tool = window("制作水印")).isEmpty(); }, 5000));
+        SyncX(400);
+        // The file name's edit and the button, where the layout puts them in the group box.
+        Xdo({"mousemove", "--window", tool, "217", "168"});
+        Xdo({"click", "1"});
+        Xdo({"type", "--delay", "15", QString::fromStdString(picture)});
+        Xdo({"mousemove", "--window", tool, "359", "244"});
+        Xdo({"click", "1"});
+        ASSERT_TRUE(WaitUntil([&] { return !window("系统提示").isEmpty(); }, 10000));
+        bool closed = false;
+        for (int attempt = 0; attempt < 8 && !closed; ++attempt) {
+            SyncX(300);
+            Xdo({"key", "Return"});
+            closed = WaitUntil([&] { return window("系统提示").isEmpty(); }, 1000);
+        }
+        EXPECT_TRUE(closed);
+        const QImage stamped(QString::fromStdString(picture + ".mask.bmp"), "BMP");
+        EXPECT_EQ(stamped.size(), QSize(40, 30));
+        for (int attempt = 0; attempt < 8 && !window("制作水印").isEmpty(); ++attempt) {
+            Xdo({"windowactivate", "--sync", tool});
+            Xdo({"key", "alt+c"});
+            WaitUntil([&] { return window("制作水印").isEmpty(); }, 1000);
+        }
+        EXPECT_TRUE(window("制作水印").isEmpty());
+    }
+
     // The help and the web site, handed to the desktop's opener.
     const struct {
         const char* handler;
