@@ -1,6 +1,7 @@
 #include "shell/UFrmMain.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
@@ -176,9 +177,11 @@ void TFrmMain::BindCommands() {
 void TFrmMain::setVisible(bool visible) {
     // Placed before the first map, so the window manager puts it there rather than where its
     // own placement policy would; the frame is not known yet, so the client area is centred.
+    // On the primary monitor: a window not yet shown belongs to whichever screen Qt listed
+    // first, which on a desk of several monitors need not be the one the user works on.
     if (visible && !centred_) {
         centred_ = true;
-        if (QScreen* screen = this->screen()) {
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
             QRect client = geometry();
             client.moveCenter(screen->availableGeometry().center());
             setGeometry(client);

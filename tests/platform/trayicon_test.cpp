@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QSystemTrayIcon>
 
+#include "tests/support/monitor_layout.h"
 #include "tests/support/xtest_helpers.h"
 
 namespace {
@@ -101,4 +102,44 @@ TEST(TTrayIcon, TheSameNoticeIsKeptUpWhileItShowsAndShownAgainOnceItHasGone) {
     RunCommand("xdotool", {"mousemove", "5", "5"});
     tray.ShowBalloonHint();
     EXPECT_TRUE(WaitUntil([] { return VisibleTopLevel("QBalloonTip") != nullptr; }));
+}
+
+// On a desk of several monitors the balloon opens on the monitor whose panel holds the icon.
+TEST(TTrayIcon, ShowsItsBalloonOnTheMonitorWithTheTray) {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) GTEST_SKIP() << "no tray host in this session";
+    bool trayOffPrimary = false;
+    for (const MonitorLayoutCase& layout : MonitorLayouts()) {
+        SCOPED_TRACE(layout.what);
+        MonitorLayout monitors(layout.monitors);
+        ASSERT_TRUE(monitors.SeenByQt());
+        TTrayIcon tray;
+        QPixmap picture(16, 16);
+        picture.fill(Qt::red);
+        tray.SetIcon(QIcon(picture));
+        tray.SetVisible(true);
+        auto* icon = tray.findChild<QSystemTrayIcon*>();
+        ASSERT_NE(icon, nullptr);
+        // The panel comes back on its new monitors, along the bottom of each (the packaged
+        // configuration), and takes the icon in again; until then the icon has no place.
+        QRect trayMonitor;
+        const auto docked = [&] {
+            const QPoint at = icon->geometry().center();
+            for (const Monitor& m : layout.monitors)
+                if (m.rect.contains(at) && at.y() >= m.rect.bottom() - 40) trayMonitor = m.rect;
+            return !trayMonitor.isNull();
+        };
+        ASSERT_TRUE(WaitUntil(docked)) << icon->geometry().x() << "," << icon->geometry().y();
+        tray.SetBalloonHint(QString::fromUtf8("桌面捕捉了1张截图！"));
+        tray.ShowBalloonHint();
+        QWidget* balloon = nullptr;
+        ASSERT_TRUE(WaitUntil([&] { return (balloon = VisibleTopLevel("QBalloonTip")); }));
+        EXPECT_TRUE(trayMonitor.contains(balloon->frameGeometry()))
+            << balloon->frameGeometry().x() << "," << balloon->frameGeometry().y();
+        balloon->close();
+        for (const Monitor& m : layout.monitors)
+            trayOffPrimary |= m.rect == trayMonitor && !m.primary;
+    }
+    // The case that matters: the panel's tray on a monitor other than the primary one (the
+    // packaged panel puts it on the first monitor listed, which one layout makes secondary).
+    EXPECT_TRUE(trayOffPrimary);
 }

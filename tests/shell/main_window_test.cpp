@@ -12,6 +12,7 @@
 
 #include "platform/sysutils.h"
 #include "shell/UFrmMain.h"
+#include "tests/support/monitor_layout.h"
 #include "tests/support/xtest_helpers.h"
 
 namespace {
@@ -191,4 +192,27 @@ TEST_F(MainWindowTest, ClosingHidesAndShowBringsBackToTheFront) {
     SyncX(200);
     EXPECT_EQ(form->geometry(), geometry);
     EXPECT_EQ(RootProperty("_NET_ACTIVE_WINDOW"), form->winId());
+}
+
+// On a desk of several monitors the window opens in the middle of the primary one, whichever
+// that is and wherever it lies.
+TEST(MainWindowOnMonitors, OpensCentredOnThePrimaryMonitor) {
+    for (const MonitorLayoutCase& layout : MonitorLayouts()) {
+        SCOPED_TRACE(layout.what);
+        MonitorLayout monitors(layout.monitors);
+        ASSERT_TRUE(monitors.SeenByQt());
+        QRect primary;
+        for (const Monitor& m : layout.monitors)
+            if (m.primary) primary = m.rect;
+        TFrmMain form;
+        form.show();
+        ASSERT_TRUE(WaitUntil([&] { return form.isVisible(); }));
+        // The frame comes from the window manager a moment after the map.
+        EXPECT_TRUE(WaitUntil([&] {
+            QPoint centre = form.frameGeometry().center();
+            return std::abs(centre.x() - primary.center().x()) <= 2 &&
+                   std::abs(centre.y() - primary.center().y()) <= 16;
+        })) << form.frameGeometry().center().x()
+            << "," << form.frameGeometry().center().y();
+    }
 }

@@ -1,0 +1,78 @@
+#include "tests/support/monitor_layout.h"
+
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QScreen>
+
+#include "tests/support/xtest_helpers.h"
+
+namespace {
+
+// The output the server's single monitor shows: "screen" on Xvfb, "DUMMY0" on Xorg's dummy.
+QString ServerOutput() {
+    QString out;
+    RunCommand("xrandr", {"--listmonitors"}, &out);
+    // " 0: +*screen 1920/508x1080/286+0+0  screen"
+    const QRegularExpression line(QStringLiteral("^\\s*0:.*\\s(\\S+)\\s*$"),
+                                  QRegularExpression::MultilineOption);
+    QRegularExpressionMatch match = line.match(out);
+    return match.hasMatch() ? match.captured(1) : QStringLiteral("none");
+}
+
+QString Geometry(const QRect& r) {
+    // Millimetres for 96 dots per inch, so Qt sees the usual resolution.
+    return QStringLiteral("%1/%2x%3/%4+%5+%6")
+        .arg(r.width())
+        .arg(r.width() * 254 / 960)
+        .arg(r.height())
+        .arg(r.height() * 254 / 960)
+        .arg(r.x())
+        .arg(r.y());
+}
+
+bool QtSees(const std::vector<QRect>& rects) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.size() != int(rects.size())) return false;
+    for (const QRect& r : rects) {
+        bool found = false;
+        for (QScreen* screen : screens) found = found || screen->geometry() == r;
+        if (!found) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+const std::vector<MonitorLayoutCase>& MonitorLayouts() {
+    static const std::vector<MonitorLayoutCase> layouts = {
+        {"side by side",
+         {{"L", {0, 0, 960, 1080}, false}, {"R", {960, 0, 960, 1080}, true}},
+         {960, 540}},
+        {"one above the other",
+         {{"T", {0, 0, 1920, 540}, true}, {"B", {0, 540, 1920, 540}, false}},
+         {960, 540}},
+        {"with a gap",
+         {{"T", {0, 0, 1920, 500}, true}, {"B", {300, 600, 1200, 480}, false}},
+         {900, 550}},
+    };
+    return layouts;
+}
+
+MonitorLayout::MonitorLayout(const std::vector<Monitor>& monitors) : monitors_(monitors) {
+    QString output = ServerOutput();
+    std::vector<QRect> rects;
+    for (const Monitor& m : monitors_) {
+        RunCommand("xrandr",
+                   {"--setmonitor", (m.primary ? "*" : "") + m.name, Geometry(m.rect), output});
+        output = QStringLiteral("none");
+        rects.push_back(m.rect);
+    }
+    seen_ = WaitUntil([&] { return QtSees(rects); }, 5000);
+    SyncX(200);  // the panel moves to its new monitors
+}
+
+MonitorLayout::~MonitorLayout() {
+    for (const Monitor& m : monitors_) RunCommand("xrandr", {"--delmonitor", m.name});
+    WaitUntil([] { return QGuiApplication::screens().size() == 1; }, 5000);
+    SyncX(200);
+}
