@@ -108,6 +108,13 @@ void BM_Floor(benchmark::State& state) {
 
 }  // namespace
 
+// The screen's size is asked of the server at each use, so that shots follow a screen that changes
+// size; this is what that costs a shot (one round trip), to set against BM_DesktopShot.
+void BM_RootSize(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(RootSize());
+}
+
+BENCHMARK(BM_RootSize)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_DesktopShot)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->MinTime(3.0)->Name("BM_Floor/again");

@@ -29,6 +29,12 @@ intptr_t MouseHookProc(int nCode, uintptr_t wParam, intptr_t lParam) {
     return CallNextHookEx(MouseHook, nCode, wParam, lParam);
 }
 
+void TFrmMain::SetHookArmed(bool armed) {
+    HookArmed = armed;
+    // Moves cost a round trip each to place; while no mode needs them, none are asked for.
+    if (MouseHook) SetMouseHookWantsMoves(MouseHook, armed);
+}
+
 void TFrmMain::MnuAreaClick(QObject* /*Sender*/) {
     HWND d = GetDesktopWindow();
     BandCanvas.reset();
@@ -39,7 +45,7 @@ void TFrmMain::MnuAreaClick(QObject* /*Sender*/) {
     // draws on when a later capture replaces the target's.
     bandDC_ = GetWindowDC(d);
     BandCanvas = std::make_unique<TCanvas>(bandDC_.get());
-    HookArmed = true;
+    SetHookArmed(true);
     DragState = 0;
     StartX = StartY = EndX = EndY = 0;
     TimerCap->SetEnabled(false);
@@ -90,7 +96,7 @@ void TFrmMain::SnapArea(int X, int Y) {
     EndX = X;
     EndY = Y;
     DragState = 0;
-    HookArmed = false;
+    SetHookArmed(false);
     TimerCap->SetEnabled(false);
     DragMoved = false;
     DrawBand(BandCanvas.get());

@@ -23,7 +23,7 @@ void Outline(HWND window) {
 
 void TFrmMain::MNuHotSnapClick(QObject* /*Sender*/) {
     CaptureMode = 4;
-    HookArmed = true;
+    SetHookArmed(true);
     DragState = 0;
     StartX = StartY = EndX = EndY = 0;
     TimerCap->SetEnabled(false);
@@ -72,5 +72,5 @@ void TFrmMain::SnapHotWindow(int x, int y) {
     if (bDelay)
         StartDelay();
     else
-        HookArmed = false;
+        SetHookArmed(false);
 }

@@ -67,7 +67,7 @@ void TFrmMain::TimerCapTimer(QObject* /*Sender*/) {
         TimerCap->SetInterval(MulMilSec);
     } else {
         if (TrayIcon) TrayIcon->SetBalloonHint(QStringLiteral("截图完毕！"));
-        HookArmed = false;
+        SetHookArmed(false);
     }
     if (TrayIcon) TrayIcon->ShowBalloonHint();
 }

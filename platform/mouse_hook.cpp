@@ -4,7 +4,9 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
+#include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "platform/xcb.h"
@@ -59,11 +61,16 @@ std::vector<MouseHook*>& Hooks() {
     return hooks;
 }
 
+bool Installed(MouseHook* hook) {
+    return std::find(Hooks().begin(), Hooks().end(), hook) != Hooks().end();
+}
+
+// Moves are selected only while some hook wants them, so an idle program hears nothing of them.
+void SelectForHooks();
+
 }  // namespace
 
 struct MouseHook : QAbstractNativeEventFilter {
-    MouseHook(HOOKPROC proc, uint8_t opcode) : proc(proc), opcode(opcode) {}
-
     // Never consumes the event: Qt and the program's windows must still see it.
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
         if (eventType != "xcb_generic_event_t") return false;
@@ -72,22 +79,57 @@ struct MouseHook : QAbstractNativeEventFilter {
         auto* generic = reinterpret_cast<xcb_ge_generic_event_t*>(event);
         if (generic->extension != opcode) return false;
         auto* raw = reinterpret_cast<xcb_input_raw_button_press_event_t*>(event);
-        uintptr_t messageId = 0;
         switch (generic->event_type) {
             case XCB_INPUT_RAW_MOTION:
-                messageId = WM_MOUSEMOVE;
+                if (wantsMoves) QueueMove(raw->time);
                 break;
             case XCB_INPUT_RAW_BUTTON_PRESS:
-                messageId = ButtonMessage(raw->detail, true);
-                break;
             case XCB_INPUT_RAW_BUTTON_RELEASE:
-                messageId = ButtonMessage(raw->detail, false);
+                if (uintptr_t messageId = ButtonMessage(
+                        raw->detail, generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS)) {
+                    // The moves that came before a press are the program's before the press is.
+                    if (movePending) {
+                        DeliverMove();
+                        if (!Installed(this)) break;  // unhooked by the move's handler
+                    }
+                    Call(messageId, raw->time);
+                }
                 break;
             default:
-                return false;
+                break;
         }
-        if (messageId) Call(messageId, raw->time);
         return false;
+    }
+
+    // A mouse reports up to a thousand moves a second, and placing each one costs a round trip
+    // and whatever the program does with it; only the latest position matters. So the moves that
+    // arrive meanwhile are handed on once, after the current pass of the event loop and no sooner
+    // than kMoveSpacing after the last one handed on: faster than any screen shows them, and the
+    // work no longer grows with the mouse's report rate.
+    static constexpr std::chrono::milliseconds kMoveSpacing{4};
+
+    MouseHook(HOOKPROC proc, uint8_t opcode) : proc(proc), opcode(opcode) {
+        moveTimer.setSingleShot(true);
+        moveTimer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&moveTimer, &QTimer::timeout, [this] { DeliverMove(); });
+    }
+
+    void QueueMove(uint32_t time) {
+        moveTime = time;
+        if (movePending) return;
+        movePending = true;
+        const auto due = lastMove + kMoveSpacing;
+        const auto now = std::chrono::steady_clock::now();
+        moveTimer.start(due > now ? std::chrono::ceil<std::chrono::milliseconds>(due - now)
+                                  : std::chrono::milliseconds(0));
+    }
+
+    void DeliverMove() {
+        moveTimer.stop();
+        if (!movePending) return;
+        movePending = false;
+        lastMove = std::chrono::steady_clock::now();
+        Call(WM_MOUSEMOVE, moveTime);
     }
 
     void Call(uintptr_t messageId, uint32_t time) {
@@ -102,6 +144,12 @@ struct MouseHook : QAbstractNativeEventFilter {
 
     HOOKPROC proc;
     uint8_t opcode;
+    bool wantsMoves = true;
+    bool movePending = false;
+    uint32_t moveTime = 0;
+    std::chrono::steady_clock::time_point lastMove;
+    // Goes with the hook, and a move still waiting with it.
+    QTimer moveTimer;
 };
 
 HHOOK SetWindowsHookExA(int idHook, HOOKPROC proc, void*, uint32_t) {
@@ -109,8 +157,8 @@ HHOOK SetWindowsHookExA(int idHook, HOOKPROC proc, void*, uint32_t) {
     uint8_t opcode = XInputOpcode();
     if (!opcode) return nullptr;
     auto* hook = new MouseHook(proc, opcode);
-    if (Hooks().empty()) SelectRawEvents(RawEventMask);
     Hooks().push_back(hook);
+    SelectForHooks();
     QCoreApplication::instance()->installNativeEventFilter(hook);
     return hook;
 }
@@ -125,7 +173,32 @@ bool UnhookWindowsHookEx(HHOOK hook) {
     if (found == hooks.end()) return false;
     hooks.erase(found);
     if (QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(hook);
-    if (hooks.empty()) SelectRawEvents(0);
+    SelectForHooks();
     delete hook;
     return true;
 }
+
+void SetMouseHookWantsMoves(HHOOK hook, bool wanted) {
+    if (!Installed(hook) || hook->wantsMoves == wanted) return;
+    hook->wantsMoves = wanted;
+    if (!wanted) {
+        hook->movePending = false;
+        hook->moveTimer.stop();
+    }
+    SelectForHooks();
+}
+
+namespace {
+
+void SelectForHooks() {
+    const auto& hooks = Hooks();
+    if (hooks.empty()) {
+        SelectRawEvents(0);
+        return;
+    }
+    bool moves =
+        std::any_of(hooks.begin(), hooks.end(), [](MouseHook* h) { return h->wantsMoves; });
+    SelectRawEvents(moves ? RawEventMask : RawEventMask & ~XCB_INPUT_XI_EVENT_MASK_RAW_MOTION);
+}
+
+}  // namespace

@@ -42,8 +42,16 @@ using HOOKPROC = intptr_t (*)(int nCode, uintptr_t wParam, intptr_t lParam);
 //   right button (3)         WM_RBUTTONDOWN / WM_RBUTTONUP
 // Wheel steps (X buttons 4 to 7) and further buttons are not reported. The position is where
 // the pointer is when the event is handled, which after quick motion can be ahead of the event.
+// Moves are merged: however many arrive in one pass of the event loop, the procedure gets one
+// WM_MOUSEMOVE after it, with the latest position; a press or release is never merged and comes
+// after the moves before it.
 // Returns null for another kind of hook, or when the server lacks XInput 2.2.
 HHOOK SetWindowsHookExA(int idHook, HOOKPROC proc, void* module, uint32_t threadId);
+
+// Whether the hook is called for moves at all (it is when installed). A hook whose owner has no
+// use for moves at the moment says so, and no moves are asked of the server for it until it
+// wants them again; presses and releases still come.
+void SetMouseHookWantsMoves(HHOOK hook, bool wanted);
 
 // Nothing is chained on X, so the next hook's answer is always 0.
 intptr_t CallNextHookEx(HHOOK hook, int nCode, uintptr_t wParam, intptr_t lParam);

@@ -73,6 +73,8 @@ class TFrmMain : public QMainWindow, public Ui::FrmMain {
     void SnapArea(int X, int Y);
     void TrackHotWindow(int x, int y);
     void SnapHotWindow(int x, int y);
+    // Arms or disarms the hook for the area and hot-window modes; HookArmed follows.
+    void SetHookArmed(bool armed);
     // Adds the atoms, installs the mouse hook and registers the hot keys; FormDestroy gives the
     // keys and atoms back and frees the watermark font.
     void FormCreate(QObject* Sender);

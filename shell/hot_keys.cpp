@@ -27,6 +27,7 @@ void TFrmMain::FormCreate(QObject* /*Sender*/) {
     StopAtom = GlobalAddAtomA("StopAtom");
 
     if (!MouseHook) MouseHook = SetWindowsHookExA(WH_MOUSE_LL, MouseHookProc, nullptr, 0);
+    SetHookArmed(HookArmed);
 
     struct Key {
         ATOM atom;

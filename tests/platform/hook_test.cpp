@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <xcb/xtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -174,6 +176,57 @@ TEST_F(MouseHookTest, NoCallsAfterUnhookEvenFromInsideTheHook) {
     SyncX(300);
     EXPECT_TRUE(calls.empty());
     EXPECT_FALSE(UnhookWindowsHookEx(nullptr));
+}
+
+// A mouse that reports every millisecond, and a program that takes longer than that over each
+// move: it gets the latest position, not a backlog, and a press never waits behind stale moves.
+TEST_F(MouseHookTest, MovesAreMergedAndThoseBeforeAPressComeFirst) {
+    static bool slow = false;
+    hook = SetWindowsHookExA(
+        WH_MOUSE_LL,
+        [](int code, uintptr_t message, intptr_t lParam) -> intptr_t {
+            if (slow && message == WM_MOUSEMOVE) usleep(5000);
+            return RecordCall(code, message, lParam);
+        },
+        nullptr, 0);
+    ASSERT_NE(hook, nullptr);
+    slow = true;
+    constexpr int kMoves = 100;
+    for (int i = 1; i <= kMoves; ++i) {
+        FakeMotion(100 + i, 200 + i);
+        usleep(1000);
+    }
+    FakeButton(1, true);
+    FakeButton(1, false);
+    ASSERT_TRUE(Called({WM_LBUTTONUP, 100 + kMoves, 200 + kMoves}));
+    slow = false;
+    const auto down =
+        std::find(calls.begin(), calls.end(), HookCall{WM_LBUTTONDOWN, 100 + kMoves, 200 + kMoves});
+    ASSERT_NE(down, calls.end());
+    ASSERT_NE(down, calls.begin());
+    EXPECT_EQ(*(down - 1), (HookCall{WM_MOUSEMOVE, 100 + kMoves, 200 + kMoves}));
+    const auto moves = std::count_if(calls.begin(), calls.end(),
+                                     [](const HookCall& c) { return c.message == WM_MOUSEMOVE; });
+    // Each handled move takes five of the mouse's reports' time, so at most about a fifth.
+    EXPECT_LE(moves, kMoves / 3);
+    EXPECT_EQ(calls.back().message, WM_LBUTTONUP);
+}
+
+TEST_F(MouseHookTest, AHookThatWantsNoMovesStillGetsTheButtons) {
+    hook = SetWindowsHookExA(WH_MOUSE_LL, RecordCall, nullptr, 0);
+    ASSERT_NE(hook, nullptr);
+    SetMouseHookWantsMoves(hook, false);
+    FakeMotion(250, 250);
+    FakeButton(3, true);
+    FakeButton(3, false);
+    ASSERT_TRUE(Called({WM_RBUTTONUP, 250, 250}));
+    SyncX(200);
+    EXPECT_EQ(calls, (std::vector<HookCall>{{WM_RBUTTONDOWN, 250, 250}, {WM_RBUTTONUP, 250, 250}}));
+
+    calls.clear();
+    SetMouseHookWantsMoves(hook, true);
+    FakeMotion(260, 250);
+    EXPECT_TRUE(Called({WM_MOUSEMOVE, 260, 250}));
 }
 
 TEST(MouseHook, OnlyTheLowLevelMouseHookIsAvailable) {
