@@ -1,5 +1,7 @@
 #include "tests/support/xtest_helpers.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -115,21 +117,65 @@ void TestWindow::Destroy() {
     SyncX(50);
 }
 
-ResizedScreen::ResizedScreen(int width, int height) {
-    RunCommand("xrandr", {"--fb", QStringLiteral("%1x%2").arg(width).arg(height)});
+QSize ScreenSize() {
+    auto geometry = XcbGet(xcb_get_geometry_reply, xcb_get_geometry(XConnection(), XRoot()));
+    return geometry ? QSize(geometry->width, geometry->height) : QSize();
+}
+
+namespace {
+
+// Runs xrandr; what it says, errors included, goes to *said instead of the test's output, since
+// xrandr complains about steps that still end in the size wanted.
+bool Xrandr(const QStringList& args, QString* said) {
+    QProcess xrandr;
+    xrandr.setProcessChannelMode(QProcess::MergedChannels);
+    xrandr.start("xrandr", args);
+    const bool finished = xrandr.waitForFinished(30000);
+    *said += "$ xrandr " + args.join(' ') + "\n" + QString::fromUtf8(xrandr.readAll());
+    return finished && xrandr.exitStatus() == QProcess::NormalExit && xrandr.exitCode() == 0;
+}
+
+// A mode of the size where the server has one, else the framebuffer alone; whether the root
+// came to that size either way.
+bool SetScreenSize(QSize size, QString* said) {
+    const QString wxh = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+    if (Xrandr({"-s", wxh}, said) && ScreenSize() == size) return true;
+    Xrandr({"--fb", wxh}, said);
+    return ScreenSize() == size;
+}
+
+}  // namespace
+
+ResizedScreen::ResizedScreen(int width, int height) : before_(ScreenSize()) {
+    QString said;
+    if (!SetScreenSize(QSize(width, height), &said))
+        ADD_FAILURE() << "the screen is " << ScreenSize().width() << "x" << ScreenSize().height()
+                      << ", not " << width << "x" << height << ", after\n"
+                      << said.toStdString();
 }
 
 ResizedScreen::~ResizedScreen() {
-    RunCommand("xrandr", {"--fb", "1920x1080"});
+    QString said;
+    if (!SetScreenSize(before_, &said))
+        ADD_FAILURE() << "the screen is " << ScreenSize().width() << "x" << ScreenSize().height()
+                      << ", not back at " << before_.width() << "x" << before_.height()
+                      << ", after\n"
+                      << said.toStdString();
+}
+
+std::vector<QSize> ScreenSizesToVisit() {
+    if (qEnvironmentVariable("TOVRIX_TEST_SERVER") == "xorg-dummy")
+        return {{1024, 768}, {2560, 1440}, {1280, 720}, {1920, 1080}};
+    return {{1024, 768}, {1920, 1080}};
 }
 
 QImage ScreenImage() {
-    xcb_screen_t* screen = XScreen();
-    auto reply = XcbGet(xcb_get_image_reply,
-                        xcb_get_image(XConnection(), XCB_IMAGE_FORMAT_Z_PIXMAP, XRoot(), 0, 0,
-                                      screen->width_in_pixels, screen->height_in_pixels, ~0u));
+    const QSize size = ScreenSize();
+    auto reply =
+        XcbGet(xcb_get_image_reply, xcb_get_image(XConnection(), XCB_IMAGE_FORMAT_Z_PIXMAP, XRoot(),
+                                                  0, 0, size.width(), size.height(), ~0u));
     if (!reply) return QImage();
-    QImage image(xcb_get_image_data(reply.get()), screen->width_in_pixels, screen->height_in_pixels,
+    QImage image(xcb_get_image_data(reply.get()), size.width(), size.height(),
                  QImage::Format_RGB32);
     return image.copy();
 }

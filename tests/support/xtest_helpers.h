@@ -5,6 +5,7 @@
 #include <xcb/xcb.h>
 
 #include <QImage>
+#include <QSize>
 #include <QString>
 #include <functional>
 #include <ostream>
@@ -43,18 +44,33 @@ class TestWindow {
     int x_, y_;
 };
 
-// The screen resized to width × height (xrandr --fb, within the size the server started with) for
-// as long as this lives, then back to 1920 × 1080.
+// The root window's size as the X server has it now. The connection's set-up data keeps the size
+// the screen had when the connection was made, which a resize leaves behind.
+QSize ScreenSize();
+
+// The screen at width × height for as long as this lives, then at the size it had before. A real
+// mode change (xrandr -s) where the server has a mode of that size, as on Xorg's dummy driver;
+// otherwise only the framebuffer is resized (xrandr --fb), which on Xvfb stays within the size
+// the server started with. A size that could not be set fails the test.
 class ResizedScreen {
   public:
     ResizedScreen(int width, int height);
     ~ResizedScreen();
     ResizedScreen(const ResizedScreen&) = delete;
     ResizedScreen& operator=(const ResizedScreen&) = delete;
+
+  private:
+    QSize before_;
 };
 
-// The screen as the X server holds it now, read with a plain GetImage (independent of the
-// code under test).
+// The sizes a test takes the screen through while the program runs, each reached from the one
+// before: smaller than the start size (1920 × 1080) and, where the server has real modes past it
+// (scripts/xsession --xorg-dummy, which sets TOVRIX_TEST_SERVER=xorg-dummy), larger, and cut in
+// one direction only. The last is the start size again.
+std::vector<QSize> ScreenSizesToVisit();
+
+// The screen as the X server holds it now, at its present size, read with a plain GetImage
+// (independent of the code under test).
 QImage ScreenImage();
 
 // A fresh folder under /tmp, removed with everything in it.
