@@ -26,6 +26,10 @@ bool HaveImageMagick() {
     return QFileInfo::exists("/usr/bin/identify");
 }
 
+// The rows above the panel and the notice balloons over it on every screen size the tests visit
+// (the smallest is 720 rows high): there nothing changes unless a test changes it.
+constexpr int kAboveThePanel = 560;
+
 }  // namespace
 
 TEST_F(CaptureTest, DesktopShotIsTheScreenPixelForPixelWithABaselineJpegCopy) {
@@ -200,16 +204,29 @@ TEST_F(CaptureTest, DelayedCaptureStartsTheTimerAfterTheShot) {
 }
 
 // The screen changes size while the program runs (a monitor taken away and brought back, a
-// resolution change): each desktop shot is the screen as it is at that moment.
+// resolution change; on the dummy server also past the size it started with): each desktop shot is
+// the screen as it is at that moment, what lies past the start size included.
 TEST_F(CaptureTest, DesktopShotsFollowTheScreenAsItShrinksAndGrows) {
     KnownScreen known;
-    const QSize sizes[] = {{1024, 768}, {1920, 1080}};
-    for (const QSize& size : sizes) {
-        SCOPED_TRACE(size.width());
-        const ResizedScreen resized(size.width(), size.height());
+    // Windows beyond the start size, seen only once the screen reaches them.
+    const KnownScreen::Block beyondRight{2000, 150, 300, 200, 0xFF8000},
+        beyondBelow{200, 1150, 400, 200, 0x00FFFF};
+    TestWindow right(beyondRight.x, beyondRight.y, beyondRight.w, beyondRight.h, beyondRight.rgb,
+                     "beyond-right", true);
+    TestWindow below(beyondBelow.x, beyondBelow.y, beyondBelow.w, beyondBelow.h, beyondBelow.rgb,
+                     "beyond-below", true);
+    right.Show();
+    below.Show();
+    const KnownScreen::Block marks[] = {KnownScreen::kBlocks[0], KnownScreen::kBlocks[1],
+                                        beyondRight, beyondBelow};
+    std::vector<std::unique_ptr<ResizedScreen>> resized;
+    for (const QSize& size : ScreenSizesToVisit()) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        resized.push_back(std::make_unique<ResizedScreen>(size.width(), size.height()));
         SyncX(200);
         const std::vector<std::string> before = Bmps();
         const SeenDialog box = RunAndDismissDialog([&] { form->MnuStartClick(nullptr); });
+        const QImage screen = ScreenImage();
         EXPECT_FALSE(box.shown) << box.text.toStdString();
         std::vector<std::string> bmps = Bmps();
         ASSERT_EQ(bmps.size(), before.size() + 1);
@@ -218,9 +235,22 @@ TEST_F(CaptureTest, DesktopShotsFollowTheScreenAsItShrinksAndGrows) {
         for (const std::string& name : bmps)
             if (std::find(before.begin(), before.end(), name) == before.end()) bmp = PathOf(name);
         const QImage shot = LoadBmpFile(bmp);
-        EXPECT_EQ(shot.size(), size);
-        // The first block lies inside both sizes.
-        const auto& b = KnownScreen::kBlocks[0];
-        EXPECT_EQ(Rgb(shot, b.x + b.w / 2, b.y + b.h / 2), b.rgb);
+        ASSERT_EQ(shot.size(), size);
+        ASSERT_EQ(screen.size(), size);
+        // The marks on the screen, to their edges.
+        for (const auto& m : marks) {
+            if (m.x + m.w > size.width() || m.y + m.h > size.height()) continue;
+            for (const QPoint at : {QPoint(m.x + m.w / 2, m.y + m.h / 2), QPoint(m.x, m.y),
+                                    QPoint(m.x + m.w - 1, m.y + m.h - 1)})
+                EXPECT_EQ(Rgb(shot, at.x(), at.y()), m.rgb) << at.x() << "," << at.y();
+        }
+        // Pixel for pixel the screen as the server has it, above the bottom rows, where the panel
+        // moves and restarts with every change of size and notices come and go.
+        int mismatches = 0;
+        for (int y = 0; y < kAboveThePanel; ++y)
+            for (int x = 0; x < size.width(); ++x)
+                mismatches += Rgb(shot, x, y) != Rgb(screen, x, y);
+        EXPECT_EQ(mismatches, 0);
     }
+    while (!resized.empty()) resized.pop_back();
 }

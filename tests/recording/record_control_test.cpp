@@ -45,6 +45,28 @@ QImage FirstFrame(const std::string& path, int width, int height) {
         .copy();
 }
 
+// Hands every frame of the file to see, decoded to RGB32 as a player shows it, one at a time, so
+// that a long recording at full size never lies in memory whole. Empty frames, which only keep
+// time, are left out.
+void ForEachFrame(const std::string& path, int width, int height,
+                  const std::function<void(const QImage&)>& see) {
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-i", QString::fromStdString(path), "-vsync",
+                            "passthrough", "-f", "rawvideo", "-pix_fmt", "bgra", "-"});
+    const qsizetype frameBytes = qsizetype(width) * height * 4;
+    QByteArray pending;
+    const auto seeWhole = [&] {
+        pending += ffmpeg.readAllStandardOutput();
+        for (; pending.size() >= frameBytes; pending.remove(0, frameBytes))
+            see(QImage(reinterpret_cast<const uchar*>(pending.constData()), width, height,
+                       QImage::Format_RGB32));
+    };
+    while (ffmpeg.waitForReadyRead(30000)) seeWhole();
+    ffmpeg.waitForFinished(30000);
+    seeWhole();
+    EXPECT_TRUE(pending.isEmpty()) << "a part frame of " << pending.size() << " bytes at the end";
+}
+
 // What ffmpeg says while decoding every frame: nothing, for a sound file.
 std::string DecodeErrors(const std::string& avi) {
     QString errors;
@@ -307,10 +329,28 @@ TEST_F(RecordTest, AGrabThatFailsEndsTheRecordingOnceWithTheFramesSoFar) {
     EXPECT_EQ(DecodeErrors(Avi()), "");
 }
 
-// The screen shrinks under a running desktop recording (a monitor unplugged) and grows back: the
-// recording goes on at its size, black where the screen no longer reaches.
+// The screen changes size under a running desktop recording (a monitor unplugged and plugged in
+// again, a resolution change; on the dummy server also past the size it started with): the
+// recording goes on at its size, showing what the screen shows and black where it no longer
+// reaches.
 TEST_F(RecordTest, ARecordingGoesOnWhileTheScreenShrinksAndGrows) {
     KnownScreen known;
+    // Each frame says which screen size it was taken at by the colour of this mark: each size has
+    // one of its own, and the mark turns grey before the screen changes, so that a frame of one
+    // colour can only come from the time that colour's size held.
+    constexpr uint32_t kChanging = 0x808080;
+    struct Stage {
+        QSize screen;
+        uint32_t colour;
+        int frames;
+    };
+    std::vector<Stage> stages = {{ScreenSize(), 0xFF00FF, 0}};
+    const uint32_t colours[] = {0x00FF80, 0xFFFF00, 0x8000FF, 0x80FF00};
+    for (const QSize& size : ScreenSizesToVisit())
+        stages.push_back({size, colours[stages.size() - 1], 0});
+    TestWindow mark(500, 100, 100, 100, stages[0].colour, "size-mark", true);
+    mark.Show();
+
     form->MnuStartClick(nullptr);
     form->RecStep = 50;
     Watch();
@@ -318,19 +358,60 @@ TEST_F(RecordTest, ARecordingGoesOnWhileTheScreenShrinksAndGrows) {
     Run([&] { form->MNuRecodeClick(nullptr); });
     ASSERT_TRUE(WaitUntil([&] { return Count("录像中....") >= 3; }, 10000));
     {
-        const ResizedScreen smaller(1024, 768);
-        const int before = Count("录像中....");
-        ASSERT_TRUE(WaitUntil([&] { return Count("录像中....") >= before + 3; }, 5000));
+        std::vector<std::unique_ptr<ResizedScreen>> resized;
+        for (size_t i = 1; i < stages.size(); ++i) {
+            mark.SetColour(kChanging);
+            SyncX(0);
+            resized.push_back(std::make_unique<ResizedScreen>(stages[i].screen.width(),
+                                                              stages[i].screen.height()));
+            mark.SetColour(stages[i].colour);
+            SyncX(0);
+            const int before = Count("录像中....");
+            ASSERT_TRUE(WaitUntil([&] { return Count("录像中....") >= before + 3; }, 5000));
+        }
+        mark.SetColour(kChanging);
+        SyncX(0);
+        while (!resized.empty()) resized.pop_back();
     }
-    const int before = Count("录像中....");
-    ASSERT_TRUE(WaitUntil([&] { return Count("录像中....") >= before + 3; }, 5000));
     Run([&] { form->MnuStopRecClick(nullptr); });
     EXPECT_EQ(notices.back(), QString::fromUtf8("录像完毕！"));
     EXPECT_FALSE(boxes.seen.shown) << boxes.seen.text.toStdString();
     auto probe = Probe(Avi());
-    EXPECT_EQ(probe["width"], "1920");
-    EXPECT_EQ(probe["height"], "1080");
-    EXPECT_EQ(probe["nb_read_frames"], std::to_string(Count("录像中....")));
+    ASSERT_EQ(probe["width"], "1920");
+    ASSERT_EQ(probe["height"], "1080");
+    EXPECT_EQ(DecodeErrors(Avi()), "");
+
+    int decoded = 0;
+    ForEachFrame(Avi(), 1920, 1080, [&](const QImage& frame) {
+        SCOPED_TRACE(testing::Message() << "frame " << decoded++);
+        const uint32_t colour = Rgb(frame, 550, 150);
+        const auto stage = std::find_if(stages.begin(), stages.end(),
+                                        [&](const Stage& s) { return s.colour == colour; });
+        if (stage == stages.end()) {
+            EXPECT_EQ(colour, kChanging);
+            return;
+        }
+        ++stage->frames;
+        const QSize screen = stage->screen;
+        SCOPED_TRACE(testing::Message() << screen.width() << "x" << screen.height());
+        int lit = 0;
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width(); ++x)
+                lit += (x >= screen.width() || y >= screen.height()) && Rgb(frame, x, y) != 0;
+        EXPECT_EQ(lit, 0) << "pixels past the screen's edge that are not black";
+        // The blocks clear of the panel and the notices, where the screen reaches them, to their
+        // edges and no further.
+        for (const auto& b : {KnownScreen::kBlocks[0], KnownScreen::kBlocks[1]}) {
+            if (b.x + b.w >= screen.width() || b.y + b.h >= screen.height()) continue;
+            EXPECT_EQ(Rgb(frame, b.x, b.y), b.rgb);
+            EXPECT_EQ(Rgb(frame, b.x + b.w - 1, b.y + b.h - 1), b.rgb);
+            EXPECT_EQ(Rgb(frame, b.x - 1, b.y - 1), 0x204060u);
+            EXPECT_EQ(Rgb(frame, b.x + b.w, b.y + b.h), 0x204060u);
+        }
+    });
+    EXPECT_EQ(decoded, Count("录像中...."));
+    for (const Stage& stage : stages)
+        EXPECT_GE(stage.frames, 2) << stage.screen.width() << "x" << stage.screen.height();
 }
 
 // Finishing the file fails (here its last writes are refused by a file size limit, as a disk
