@@ -1,0 +1,115 @@
+// The screen changes size under the real program while it runs hidden in the tray, as when a
+// monitor is unplugged or the resolution is changed: desktop shots by hot key take the screen as
+// it is at that moment, and a recording started by hot key goes on at its size to a file that
+// plays, with no error box at any point.
+#include <QFile>
+
+#include "platform/xcb.h"
+#include "tests/capture/capture_fixture.h"
+#include "tests/shell/program_driver.h"
+
+namespace {
+
+// Whether the program shows a dialog box, an error box among them, anywhere on the screen.
+bool ShowsADialog(Program& program) {
+    const xcb_atom_t dialog = XAtom("_NET_WM_WINDOW_TYPE_DIALOG");
+    for (const QString& id :
+         Xdo({"search", "--onlyvisible", "--pid", QString::number(program.process.processId())})
+             .split('\n', Qt::SkipEmptyParts)) {
+        const XProperty32 type =
+            GetProperty32(id.toUInt(), XAtom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM);
+        for (uint32_t i = 0; type.present && i < type.count; ++i)
+            if (type.items[i] == dialog) return true;
+    }
+    return false;
+}
+
+// The one BMP that came after `before`, or an empty path.
+std::string NewBmp(const Program& program, const std::vector<std::string>& before) {
+    for (const std::string& name : program.Files(".bmp"))
+        if (std::find(before.begin(), before.end(), name) == before.end())
+            return program.dir.Path() + "/" + name;
+    return std::string();
+}
+
+QString Probe(const std::string& avi, const char* entries) {
+    QString out;
+    RunCommand("ffprobe",
+               {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries", entries,
+                "-of", "default=nw=1", QString::fromStdString(avi)},
+               &out);
+    return out.trimmed();
+}
+
+}  // namespace
+
+TEST(ScreenChange, HotKeyShotsAndARecordingFollowTheScreen) {
+    KnownScreen known;
+    Program program("[TOV]\nRecStep=100\nBitCount=24\n");
+    ASSERT_TRUE(WaitUntil([&] { return !program.MainWindow().isEmpty(); }, 15000));
+    SyncX(1000);  // the hot keys are registered as the window is made
+    Xdo({"windowactivate", "--sync", program.ShownMainWindow()});
+    Xdo({"key", "alt+F4"});
+    ASSERT_TRUE(WaitUntil([&] { return program.MainWindow().isEmpty(); }, 5000));
+
+    // A desktop shot at every size.
+    {
+        std::vector<std::unique_ptr<ResizedScreen>> resized;
+        for (const QSize& size : ScreenSizesToVisit()) {
+            SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+            resized.push_back(std::make_unique<ResizedScreen>(size.width(), size.height()));
+            SyncX(300);
+            const std::vector<std::string> before = program.Files(".bmp");
+            Xdo({"key", "ctrl+F11"});
+            ASSERT_TRUE(WaitUntil(
+                [&] { return program.Files(".bmp.jpg").size() == before.size() + 1; }, 10000));
+            const QImage shot(QString::fromStdString(NewBmp(program, before)), "BMP");
+            EXPECT_EQ(shot.size(), ScreenSize());
+            EXPECT_EQ(shot.size(), size);
+            // The blocks clear of the panel and the notices, where the screen reaches them.
+            for (const auto& b : {KnownScreen::kBlocks[0], KnownScreen::kBlocks[1]}) {
+                if (b.x + b.w > size.width() || b.y + b.h > size.height()) continue;
+                EXPECT_EQ(Rgb(shot, b.x, b.y), b.rgb);
+                EXPECT_EQ(Rgb(shot, b.x + b.w - 1, b.y + b.h - 1), b.rgb);
+                EXPECT_EQ(Rgb(shot, b.x - 1, b.y - 1), 0x204060u);
+            }
+            EXPECT_FALSE(ShowsADialog(program));
+        }
+        while (!resized.empty()) resized.pop_back();
+    }
+
+    // A recording of the desktop, started and stopped by hot key, with the screen going through
+    // the sizes again under it.
+    Xdo({"key", "ctrl+F8"});
+    SyncX(500);
+    {
+        std::vector<std::unique_ptr<ResizedScreen>> resized;
+        for (const QSize& size : ScreenSizesToVisit()) {
+            resized.push_back(std::make_unique<ResizedScreen>(size.width(), size.height()));
+            SyncX(500);
+            EXPECT_FALSE(ShowsADialog(program)) << size.width() << "x" << size.height();
+        }
+        while (!resized.empty()) resized.pop_back();
+    }
+    Xdo({"key", "ctrl+F7"});
+    std::string avi;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const auto files = program.Files(".avi");
+            if (files.empty()) return false;
+            avi = program.dir.Path() + "/" + files[0];
+            QFile file(QString::fromStdString(avi));
+            return file.open(QIODevice::ReadOnly) && file.readAll().contains("idx1");
+        },
+        10000));
+    EXPECT_EQ(Probe(avi, "stream=width,height"), "width=1920\nheight=1080");
+    // A frame for most of the 100 ms periods of at least half a second at each size.
+    const int frames = Probe(avi, "stream=nb_read_frames").section('=', 1).toInt();
+    EXPECT_GE(frames, 3 * static_cast<int>(ScreenSizesToVisit().size()));
+    QString errors;
+    RunCommand("ffmpeg", {"-v", "error", "-i", QString::fromStdString(avi), "-f", "null", "-"},
+               &errors);
+    EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
+    EXPECT_FALSE(ShowsADialog(program));
+    EXPECT_TRUE(program.Running());
+}
