@@ -1,6 +1,8 @@
 #include "watermark/UFrmMakeMask.h"
 
+#include <QAbstractItemView>
 #include <QColorDialog>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QStyle>
@@ -77,7 +79,12 @@ void TFrmMakeMask::BitBtnColorClick(QObject* /*Sender*/) {
 }
 
 void TFrmMakeMask::BitBtnBrowseClick(QObject* /*Sender*/) {
-    if (OpenDlg->exec() == QDialog::Accepted && !OpenDlg->selectedFiles().isEmpty())
+    const bool chosen = OpenDlg->exec() == QDialog::Accepted;
+    // A name typed quickly and confirmed with Enter can leave the name field's completion list
+    // open after the dialog has gone, and it would swallow the user's next click.
+    for (QCompleter* completer : OpenDlg->findChildren<QCompleter*>())
+        if (completer->popup()) completer->popup()->hide();
+    if (chosen && !OpenDlg->selectedFiles().isEmpty())
         EditFileName->setText(OpenDlg->selectedFiles().constFirst());
 }
 

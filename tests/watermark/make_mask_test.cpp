@@ -2,8 +2,11 @@
 // and key presses through XTest, the files it writes read back by Qt's own BMP reader.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QColorDialog>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDialog>
 #include <QMessageBox>
 #include <QRadioButton>
@@ -23,7 +26,7 @@
 
 namespace {
 
-constexpr uint32_t kXkReturn = 0xFF0D, kXkC = 0x63, kXkF4 = 0xFFC1;
+constexpr uint32_t kXkReturn = 0xFF0D, kXkEscape = 0xFF1B, kXkC = 0x63, kXkF4 = 0xFFC1;
 
 std::string ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -360,4 +363,42 @@ TEST_F(MakeMaskTest, EverythingIsAsLeftWhenOpenedAgain) {
     EXPECT_FALSE(tool->isVisible());
     // The main window's watermark font is not the tool's.
     EXPECT_EQ(form->MaskFont->Name(), QStringLiteral("宋体"));
+}
+
+// 浏览 fills in the file chosen in the open dialog; a cancelled dialog leaves the name alone.
+TEST_F(MakeMaskTest, BrowseTakesTheChosenFileAndCancelKeepsTheName) {
+    const std::string source = WhiteBmp("chosen.bmp", 120, 40);
+    RunTool([&](TFrmMakeMask& f) {
+        TypeInto(f.EditFileName, "/tmp/before.bmp");
+        const auto choose = [&](bool accept) {
+            QTimer::singleShot(300, [&f, &source, accept] {
+                const CloseOnExit guard(f.OpenDlg);
+                ASSERT_TRUE(WaitUntil([&] { return f.OpenDlg->isVisible(); }));
+                SyncX(300);
+                if (!accept) {
+                    PressKeys({kXkEscape});
+                    return;
+                }
+                auto* name = f.OpenDlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                ASSERT_NE(name, nullptr);
+                TypeInto(name, QString::fromStdString(source));
+                PressKeys({kXkReturn});
+                SyncX(200);
+            });
+            Click(f.BitBtnBrowse);
+            // Back in the tool once the dialog has gone.
+            EXPECT_TRUE(WaitUntil([&] { return !f.OpenDlg->isVisible(); }));
+            // Nothing of the dialog is left to take the next click, its name completion included.
+            EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+            SyncX(200);
+        };
+        choose(false);
+        EXPECT_EQ(f.EditFileName->text(), QStringLiteral("/tmp/before.bmp"));
+        choose(true);
+        EXPECT_EQ(f.EditFileName->text(), QString::fromStdString(source));
+        // And the chosen file is the one transformed.
+        EXPECT_EQ(Transform(f).text, QString::fromUtf8("位图文件产生完毕！"));
+        EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(source + ".mask.bmp")));
+        Click(f.BitBtn1);
+    });
 }
