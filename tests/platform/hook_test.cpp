@@ -216,12 +216,13 @@ TEST_F(MouseHookTest, AHookThatWantsNoMovesStillGetsTheButtons) {
     hook = SetWindowsHookExA(WH_MOUSE_LL, RecordCall, nullptr, 0);
     ASSERT_NE(hook, nullptr);
     SetMouseHookWantsMoves(hook, false);
+    // The left button: the window manager opens its menus for the others on the bare desktop.
     FakeMotion(250, 250);
-    FakeButton(3, true);
-    FakeButton(3, false);
-    ASSERT_TRUE(Called({WM_RBUTTONUP, 250, 250}));
+    FakeButton(1, true);
+    FakeButton(1, false);
+    ASSERT_TRUE(Called({WM_LBUTTONUP, 250, 250}));
     SyncX(200);
-    EXPECT_EQ(calls, (std::vector<HookCall>{{WM_RBUTTONDOWN, 250, 250}, {WM_RBUTTONUP, 250, 250}}));
+    EXPECT_EQ(calls, (std::vector<HookCall>{{WM_LBUTTONDOWN, 250, 250}, {WM_LBUTTONUP, 250, 250}}));
 
     calls.clear();
     SetMouseHookWantsMoves(hook, true);
