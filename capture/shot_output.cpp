@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/imageio/jpeg.h"
+#include "platform/program_paths.h"
 #include "platform/sysutils.h"
 #include "shell/UFrmMain.h"
 
@@ -14,7 +15,12 @@ AnsiString TFrmMain::MakeShotName(const char* extension) {
     std::string remainder = std::to_string(GetTickCount() % 1000u);
     AnsiString stem = ToAnsi(
         QString::fromStdString(FormatDateTime("yyyymmddhhnnss", std::time(nullptr)) + remainder));
-    if (AutoPathName.empty()) AutoPathName = ExtractFileDir(ParamStr0());
+    if (AutoPathName.empty()) {
+        // The default folder of an installed copy is made on first use; one that cannot be made
+        // fails the save, whose message names the file in it.
+        AutoPathName = DefaultCaptureFolder();
+        ForceDirectories(AutoPathName);
+    }
     AnsiString base = AutoPathName + "/" + stem;
 
     // Two shots in the same second with the same remainder would share a name: never overwrite

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -52,6 +53,20 @@ AnsiString ExtractFileDir(const AnsiString& path) {
 bool FileExists(const AnsiString& path) {
     struct stat st {};
     return ::stat(AnsiToUtf8(path).c_str(), &st) == 0;
+}
+
+bool ForceDirectories(const AnsiString& folder, unsigned mode) {
+    const std::string path = AnsiToUtf8(folder);
+    if (path.empty()) return false;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    // '/' is never part of a multi-byte character in the code page, so the narrow path splits
+    // where the file system's does.
+    const size_t slash = folder.rfind('/');
+    if (slash != AnsiString::npos && slash > 0) ForceDirectories(folder.substr(0, slash), mode);
+    // A folder that another process made meanwhile counts as made.
+    if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return false;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 namespace {

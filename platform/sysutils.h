@@ -59,6 +59,10 @@ AnsiString ExtractFileDir(const AnsiString& path);
 // True when something exists at the (narrow) path.
 bool FileExists(const AnsiString& path);
 
+// Creates the folder and every missing folder above it, each with `mode` (less the umask); true
+// when the folder exists afterwards.
+bool ForceDirectories(const AnsiString& folder, unsigned mode = 0777);
+
 // The running program file, as a narrow path. Tests may point it elsewhere, so that the program's
 // settings and captures land in a folder of their own.
 AnsiString ParamStr0();

@@ -9,6 +9,7 @@
 
 #include "platform/application.h"
 #include "platform/forms.h"
+#include "platform/program_paths.h"
 #include "platform/sysutils.h"
 
 TFrmBrowse* FrmBrowse = nullptr;
@@ -16,9 +17,9 @@ TFrmBrowse* FrmBrowse = nullptr;
 namespace {
 
 // The folder itself when it exists, else the nearest parent that does; an empty path is the
-// program's folder, where captures go when no folder is set.
+// folder where captures go when no folder is set.
 QString ExistingFolder(const QString& path) {
-    QString folder = path.isEmpty() ? FromAnsi(ExtractFileDir(ParamStr0())) : QDir::cleanPath(path);
+    QString folder = path.isEmpty() ? FromAnsi(DefaultCaptureFolder()) : QDir::cleanPath(path);
     if (QDir::isRelativePath(folder)) folder = QDir(folder).absolutePath();
     while (!QFileInfo(folder).isDir()) {
         const QString parent = QFileInfo(folder).path();

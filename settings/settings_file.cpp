@@ -1,4 +1,6 @@
-// The settings file beside the program: read at start, written when the settings are confirmed.
+// The settings file (beside a portable program, in the user's configuration folder for an
+// installed one): read at start, written when the settings are confirmed.
+#include "platform/program_paths.h"
 #include "platform/sysutils.h"
 #include "settings/ini_file.h"
 #include "shell/UFrmMain.h"
@@ -7,10 +9,14 @@ namespace {
 
 const QString kSection = QStringLiteral("TOV");
 
-AnsiString SettingsPath() {
-    // Built afresh each time: the folder of the program file, then the file's name.
-    AnsiString program = ParamStr0();
-    return program.substr(0, program.rfind('/') + 1) + "tovrix.ini";
+// A configuration folder that the environment names in bytes the code page cannot hold reads as
+// no file at all, so the program starts with its defaults; saving then shows why.
+AnsiString PathToRead() {
+    try {
+        return SettingsFilePath();
+    } catch (const Exception&) {
+        return AnsiString();
+    }
 }
 
 struct StyleWord {
@@ -25,7 +31,7 @@ constexpr StyleWord kStyleWords[] = {{"fsBold", fsBold},
 }  // namespace
 
 void TFrmMain::LoadSettings() {
-    TIniFile ini(SettingsPath());
+    TIniFile ini(PathToRead());
     AutoMask = ini.ReadBool(kSection, "AutoMask", false);
     MaskStr = ToAnsi(ini.ReadString(kSection, "MaskStr", QStringLiteral("示例文字")));
     MaskFont->SetName(ini.ReadString(kSection, "FontName", QStringLiteral("宋体")));
@@ -50,7 +56,10 @@ void TFrmMain::LoadSettings() {
 }
 
 void TFrmMain::SaveSettings() {
-    TIniFile ini(SettingsPath());
+    // Built afresh each time, so a test or the user's environment can move it; an installed
+    // copy's first save makes its folder.
+    TIniFile ini(SettingsFilePath());
+    ForceSettingsFolder();
     ini.WriteBool(kSection, "AutoMask", AutoMask);
     ini.WriteString(kSection, "MaskStr", FromAnsi(MaskStr));
     ini.WriteString(kSection, "FontName", MaskFont->Name());

@@ -1,6 +1,7 @@
 // The Help menu: the help file, the web site and the about box.
 #include <QString>
 
+#include "platform/program_paths.h"
 #include "platform/shell_execute.h"
 #include "platform/sysutils.h"
 #include "shell/UAboutBox.h"
@@ -8,21 +9,15 @@
 
 namespace {
 
-// The folder that holds the program, with its trailing separator.
-AnsiString ProgramFolder() {
-    const AnsiString program = ParamStr0();
-    return program.substr(0, program.rfind('/') + 1);
-}
-
 // The same help as plain pages, for desktops that have nothing that opens compiled help.
 AnsiString HtmlHelpHome() {
-    return ProgramFolder() + "help/index.html";
+    return HelpFolder() + "help/index.html";
 }
 
 }  // namespace
 
 void TFrmMain::MnuContentClick(QObject* /*Sender*/) {
-    const AnsiString chm = ProgramFolder() + "Tovrix.chm";
+    const AnsiString chm = HelpFolder() + "Tovrix.chm";
     QueryDesktopOpens(QStringLiteral("application/vnd.ms-htmlhelp"), [chm](bool opensChm) {
         // Where nothing on the desktop opens compiled help, or the compiled help is gone, the
         // user gets the same pages as plain HTML rather than nothing at all.
