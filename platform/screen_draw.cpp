@@ -1,8 +1,12 @@
 #include "platform/screen_draw.h"
 
+#include <QGuiApplication>
+#include <QWindow>
 #include <algorithm>
 #include <vector>
 
+#include "platform/screen_figure.h"
+#include "platform/screen_overlay.h"
 #include "platform/xcb.h"
 
 namespace {
@@ -74,6 +78,18 @@ xcb_window_t ClientBelow(xcb_window_t window) {
     return XCB_WINDOW_NONE;
 }
 
+// This process's own windows on the screen. It repaints them only once its event loop runs
+// again, after the caller has drawn, so a repaint never waits for them.
+QRegion OwnWindows() {
+    QRegion own;
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (!window->isVisible() || !window->handle()) continue;
+        const qreal ratio = window->devicePixelRatio();
+        own += QRect(window->mapToGlobal(QPoint(0, 0)) * ratio, window->size() * ratio);
+    }
+    return own;
+}
+
 }  // namespace
 
 void DrawXorPolyline(HDC dc, const TPoint* points, int count, uint32_t rgb, int width) {
@@ -83,6 +99,14 @@ void DrawXorPolyline(HDC dc, const TPoint* points, int count, uint32_t rgb, int 
     for (int i = 0; i < count; ++i)
         path[i] = {ClampCoordinate(origin.X + points[i].X),
                    ClampCoordinate(origin.Y + points[i].Y)};
+
+    // Under a compositor a closed outline is shown by a window of its shape instead.
+    if (OverlayDrawing()) {
+        if (auto figure = ClosedRectilinearFigure(path.data(), count, width)) {
+            ToggleOverlayFigure(*figure, PixelOf(rgb));
+            return;
+        }
+    }
 
     // Width 1 is drawn as a thin line, which with CapNotLast leaves out each segment's end point.
     // A wide line is one filled shape per request, so its joins are painted once either way.
@@ -99,6 +123,16 @@ void DrawXorPolyline(HDC dc, const TPoint* points, int count, uint32_t rgb, int 
 }
 
 void RedrawWindow(HWND, const void*, const void*, uint32_t) {
+    // What a repaint does to XOR marks it does to the overlay's figures. The compositor shows the
+    // windows' own images, which no root drawing touched, so nothing else needs repainting.
+    if (OverlayDrawing()) {
+        WipeOverlayFigures();
+        return;
+    }
+    // Programs that paint themselves redraw after the exposures reach them, so the repaint is
+    // waited for: an outline drawn at once would be painted over.
+    if (RepaintScreenAndSettle(OwnWindows())) return;
+
     // A window with background None shows what was under it; taking it away exposes everything it
     // covered, and the server and the clients redraw it.
     xcb_connection_t* c = XConnection();
@@ -114,6 +148,14 @@ void RedrawWindow(HWND, const void*, const void*, uint32_t) {
         xcb_unmap_window(c, cover.Id());
     }
     XcbGet(xcb_get_input_focus_reply, xcb_get_input_focus(c));
+}
+
+void BeginScreenDrawing() {
+    StartScreenOverlays();
+}
+
+void EndScreenDrawing() {
+    EndScreenOverlays();
 }
 
 HWND WindowFromPoint(int x, int y) {

@@ -6,6 +6,10 @@
 
 #include "platform/windows.h"
 
+// Under a compositing manager, drawing on the root is hidden by the compositor's picture: there a
+// closed outline of horizontal and vertical lines is shown by an override-redirect window shaped to
+// the same pixels, in the pen's colour, that takes no input, and drawing it again takes it away.
+//
 // Draws the polyline through points (relative to the context's origin, DcOrigin(dc)) with an XOR
 // pen of the colour rgb (0xRRGGBB) and the given width, on the screen over every window. Each
 // segment leaves out its end point as LineTo does, so a closed outline of width 1 inverts every
@@ -13,18 +17,29 @@
 // width. A white pen inverts; a red pen flips the red channel only.
 void DrawXorPolyline(HDC dc, const TPoint* points, int count, uint32_t rgb, int width);
 
+// A mode that draws on the screen starts (area selection, hot window): takes away whatever an
+// earlier mode left on the screen and looks again for a compositor, so one started or stopped
+// since is followed.
+void BeginScreenDrawing();
+// The mode ends: takes away everything it still shows. Drawing after it and before the next
+// BeginScreenDrawing shows nothing, so the erasing draw of an outline it took away is harmless.
+void EndScreenDrawing();
+
 constexpr uint32_t RDW_INVALIDATE = 0x0001;
 constexpr uint32_t RDW_ERASE = 0x0004;
 constexpr uint32_t RDW_ALLCHILDREN = 0x0080;
 constexpr uint32_t RDW_UPDATENOW = 0x0100;
 
 // Makes every window on the screen repaint, window manager frames included, and returns once the
-// server has sent them their exposures. The arguments are accepted for the callers' sake: the
-// whole screen is always repainted.
+// repaint has settled (no window still redrawing, at most a tenth of a second later), so that an
+// outline drawn next is not painted over; this process's own windows repaint after it returns.
+// Under a compositor it takes away every figure the XOR pen drew, as a repaint wipes XOR marks.
+// The arguments are accepted for the callers' sake: the whole screen is always repainted.
 void RedrawWindow(HWND window, const void* rect, const void* region, uint32_t flags);
 
 // The deepest mapped window at the screen point. Over a window manager's decorations it is the
 // client window they decorate, since the program treats the frame as part of the window; over
 // no window it is the root; off the screen it is 0. Override-redirect windows are top-level
-// windows of their own.
+// windows of their own; the windows that show figures under a compositor take no input and are
+// looked through.
 HWND WindowFromPoint(int x, int y);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/screen_overlay.h"
 #include "platform/shm_segment.h"
 #include "platform/sysutils.h"
 #include "platform/xcb.h"
@@ -129,6 +130,8 @@ void GrabScreen(QImage& dest, int destX, int destY, int x, int y, int width, int
                         0xFF000000u);
     }
     if (sx1 <= sx0 || sy1 <= sy0) return;
+    // What the drawing calls last showed or took away must be on the screen before it is read.
+    SettleScreen(QRect(sx0, sy0, sx1 - sx0, sy1 - sy0));
     int dx = destX + (sx0 - x), dy = destY + (sy0 - y);
     if (!ShmSegment::Available() ||
         !GrabShm(dest, dx, dy, sx0, sy0, sx1 - sx0, sy1 - sy0, destSegment))
