@@ -1,5 +1,6 @@
 # Run by CPack in the package's staging tree: Debian wants man pages and changelogs compressed
-# with gzip -9n (no name or time stamp in the header, so the package builds the same each time).
+# with gzip -9n (no name or time stamp in the header, so the package builds the same each time),
+# and lintian finds the package's explained exceptions in its overrides folder.
 find_program(GZIP gzip REQUIRED)
 file(GLOB_RECURSE roots LIST_DIRECTORIES true "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/share/doc/tovrix")
 if(NOT roots)
@@ -15,3 +16,6 @@ endforeach()
 
 execute_process(COMMAND ${GZIP} -9nc ${CPACK_TOVRIX_CHANGELOG}
     OUTPUT_FILE ${doc}/changelog.Debian.gz COMMAND_ERROR_IS_FATAL ANY)
+
+file(MAKE_DIRECTORY ${prefix}/share/lintian/overrides)
+file(COPY_FILE ${CPACK_TOVRIX_LINTIAN_OVERRIDES} ${prefix}/share/lintian/overrides/tovrix)

@@ -146,8 +146,9 @@ TEST(DebPackage, HoldsTheProgramWithItsDependenciesAndPassesLintian) {
     for (const QString& line : contents.output.split('\n', Qt::SkipEmptyParts))
         EXPECT_TRUE(line.contains(" root/root ")) << line.toStdString();
 
-    // Errors fail; the warnings this build leaves are those of a build without Debian's
-    // hardening flags, which scripts/package sets.
+    // Errors fail. The package's deliberate exceptions are overridden with their reasons
+    // (packaging/lintian-overrides); warnings do not fail, since each release of lintian warns
+    // of other things.
     const RunResult lintian = RunTool("lintian", {"--allow-root", QString::fromStdString(deb)});
     EXPECT_TRUE(Tagged(lintian.output, "^E: ").isEmpty()) << lintian.output.toStdString();
     EXPECT_NE(lintian.code, -1) << lintian.output.toStdString();
