@@ -3,6 +3,7 @@
 
 #include "platform/application.h"
 #include "platform/mouse_hook.h"
+#include "platform/screen_draw.h"
 #include "shell/UFrmMain.h"
 
 HHOOK MouseHook = nullptr;
@@ -30,6 +31,11 @@ intptr_t MouseHookProc(int nCode, uintptr_t wParam, intptr_t lParam) {
 }
 
 void TFrmMain::SetHookArmed(bool armed) {
+    // A mode that starts again starts clean; one that ends leaves nothing drawn on the screen.
+    if (armed)
+        BeginScreenDrawing();
+    else if (HookArmed)
+        EndScreenDrawing();
     HookArmed = armed;
     // Moves cost a round trip each to place; while no mode needs them, none are asked for.
     if (MouseHook) SetMouseHookWantsMoves(MouseHook, armed);
