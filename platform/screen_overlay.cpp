@@ -88,8 +88,8 @@ class Overlay {
             const QRegion target = ended_ ? QRegion() : layer.shown;
             if (target == layer.onServer) continue;
             if (!layer.window && target.isEmpty()) continue;
-            // Each change is shown before the next is made, so that every paint the compositor
-            // reports can be told apart from the one before it.
+            // Each change is shown before the next is made: a picture the compositor made of the
+            // screen before it saw a change may still cover that change's pixels.
             if (compositing_) watch_.WaitPainted(QRegion(screen_), 0);
             watch_.Changing(layer.onServer.xored(target) & screen_);
             const bool appears = layer.onServer.isEmpty();
@@ -163,12 +163,16 @@ class Overlay {
     void TakeAway() {
         commitQueued_ = false;
         for (Layer& layer : layers_) {
-            if (layer.window) watch_.Changing(layer.onServer & screen_);
+            if (!layer.window) continue;
+            // One window at a time, as in Commit: a compositor's picture made after the first
+            // went may still show the second, over the very pixels the second covered.
+            if (compositing_) watch_.WaitPainted(QRegion(screen_), 0);
+            watch_.Changing(layer.onServer & screen_);
             layer.window.reset();
+            xcb_flush(side_.Connection());
             layer.onServer = QRegion();
             layer.width = layer.height = 0;
         }
-        xcb_flush(side_.Connection());
     }
 
     // Asks the server, in one round trip, whether a compositor runs and how large the screen is.
