@@ -1,0 +1,222 @@
+// The area selection and the hot window on a desktop with a compositing manager, and over windows
+// that paint themselves without one, driven by XTest pointer input through the real hook.
+#include <xcb/xtest.h>
+
+#include <QElapsedTimer>
+
+#include "platform/imageio/bmp_file.h"
+#include "platform/screen_draw.h"
+#include "platform/screen_figure.h"
+#include "platform/xcb.h"
+#include "tests/capture/capture_fixture.h"
+#include "tests/support/compositor.h"
+#include "tests/support/xtest_input.h"
+
+namespace {
+
+void Button(bool press) {
+    xcb_test_fake_input(XConnection(), press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1,
+                        XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+    xcb_flush(XConnection());
+    SyncX(60);
+}
+
+void Click() {
+    Button(true);
+    Button(false);
+}
+
+QRegion Figure(std::initializer_list<TPoint> points, int width) {
+    std::vector<xcb_point_t> path;
+    for (const TPoint& p : points)
+        path.push_back({static_cast<int16_t>(p.X), static_cast<int16_t>(p.Y)});
+    return *ClosedRectilinearFigure(path.data(), static_cast<int>(path.size()), width);
+}
+
+// The white band between two corners, on the screen.
+QRegion BandPixels(int x0, int y0, int x1, int y1) {
+    return Figure({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}}, 1);
+}
+
+// The red outline of a window, as the hot window draws it along its frame.
+QRegion OutlinePixels(HWND window) {
+    const TRect r = GetWindowRect(window);
+    return Figure({{r.Left, r.Top},
+                   {r.Left, r.Bottom},
+                   {r.Right, r.Bottom},
+                   {r.Right, r.Top},
+                   {r.Left, r.Top}},
+                  2);
+}
+
+// The screen but for the corner above the tray, where the mode's notices appear.
+const QRect kAbovePanel(0, 0, 1500, 900);
+
+}  // namespace
+
+// The modes take away what they drew when they start and end (BeginScreenDrawing and
+// EndScreenDrawing, called where the capture code arms and disarms the hook).
+class CompositorCaptureTest : public CaptureTest {
+  protected:
+    void StartArea() { form->MnuAreaClick(nullptr); }
+    void StartHotWindow() { form->MNuHotSnapClick(nullptr); }
+};
+
+TEST_F(CompositorCaptureTest, TheBandShowsThroughTheCompositorAndNeverReachesTheShot) {
+    KnownScreen known;
+    Compositor compositor;
+    const QImage before = ScreenImage();
+    StartArea();
+    FakeMove(300, 250);
+    Click();
+    struct {
+        int x, y;
+    } corners[] = {{700, 600}, {650, 520}, {200, 150}};
+    for (const auto& corner : corners) {
+        FakeMove(corner.x, corner.y);
+        SyncX(100);
+        // What the compositor shows: the band between the corners, white, and nothing else.
+        const QImage during = ScreenImage();
+        const QRegion band = BandPixels(300, 250, corner.x, corner.y);
+        EXPECT_TRUE(SamePixels(ChangedPixels(before, during, kAbovePanel), band)) << corner.x;
+        EXPECT_TRUE(AllOfColour(during, band, 0xFFFFFF));
+    }
+    Click();
+    ASSERT_EQ(Bmps().size(), 1u);
+    const QImage shot = LoadBmpFile(PathOf(Bmps()[0]));
+    ASSERT_EQ(shot.size(), QSize(100, 100));
+    EXPECT_EQ(shot.convertToFormat(QImage::Format_RGB32),
+              before.copy(200, 150, 100, 100).convertToFormat(QImage::Format_RGB32));
+    SyncX(100);
+    EXPECT_TRUE(
+        SamePixels(ChangedPixels(before, ScreenImage(), QRect(0, 0, 1500, 900)), QRegion()));
+}
+
+TEST_F(CompositorCaptureTest, TheOutlineFollowsThePointerAndTheClickTakesItWithTheWindow) {
+    Compositor compositor;
+    PainterWindow left(QRect(100, 200, 400, 300), 0x20A040, 20);
+    PainterWindow right(QRect(700, 200, 400, 300), 0x4020A0, 20);
+    SyncX(200);
+    const QImage before = ScreenImage();
+    StartHotWindow();
+    const TRect l = GetWindowRect(left.Id());
+    const TRect r = GetWindowRect(right.Id());
+
+    // Each move over one window shows and hides its outline by turns.
+    for (int move = 0; move < 3; ++move) {
+        FakeMove(l.Left + 100 + move, l.Top + 100);
+        SyncX(60);
+        ASSERT_EQ(HotWnd, left.Id());
+        const QImage now = ScreenImage();
+        const QRegion expected = move % 2 == 0 ? OutlinePixels(left.Id()) : QRegion();
+        EXPECT_TRUE(SamePixels(ChangedPixels(before, now, kAbovePanel), expected)) << move;
+        EXPECT_TRUE(AllOfColour(now, expected, 0xFF0000));
+    }
+    // To the other window: the repaint, the old window outlined once more, then the new one.
+    FakeMove(r.Left + 150, r.Top + 150);
+    SyncX(60);
+    ASSERT_EQ(HotWnd, right.Id());
+    const QImage both = ScreenImage();
+    const QRegion outlines = OutlinePixels(left.Id()) + OutlinePixels(right.Id());
+    EXPECT_TRUE(SamePixels(ChangedPixels(before, both, kAbovePanel), outlines));
+    EXPECT_TRUE(AllOfColour(both, outlines, 0xFF0000));
+
+    // The outline is on the screen at the click, so it is in the shot, on the frame's edges.
+    Click();
+    ASSERT_EQ(Bmps().size(), 1u);
+    const QImage shot = LoadBmpFile(PathOf(Bmps()[0])).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shot.size(), QSize(r.Width(), r.Height()));
+    EXPECT_EQ(Rgb(shot, 0, r.Height() / 2), 0xFF0000u);
+    EXPECT_EQ(Rgb(shot, r.Width() - 1, r.Height() / 2), 0xFF0000u);
+    EXPECT_EQ(Rgb(shot, r.Width() / 2, 0), 0xFF0000u);
+    EXPECT_EQ(Rgb(shot, r.Width() / 2, r.Height() - 1), 0xFF0000u);
+    EXPECT_EQ(Rgb(shot, r.Width() / 2, r.Height() / 2), 0x4020A0u);
+    // The mode is over: nothing of it is left anywhere.
+    SyncX(100);
+    EXPECT_TRUE(SamePixels(ChangedPixels(before, ScreenImage(), kAbovePanel), QRegion()));
+}
+
+TEST_F(CompositorCaptureTest, ClicksThroughTheBandReachTheWindowBeneath) {
+    Compositor compositor;
+    PainterWindow painter(QRect(400, 300, 600, 400), 0x20A040, 0);
+    const TRect r = GetWindowRect(painter.Id());
+    StartArea();
+    FakeMove(r.Left - 50, r.Top + 100);
+    Click();
+    const int presses = painter.Presses();
+    // The band's right edge runs through the window: the second corner is a press on the band.
+    FakeMove(r.Left + 300, r.Top + 250);
+    FakeMove(r.Left + 300, r.Top + 150);
+    ASSERT_EQ(Rgb(ScreenImage(), r.Left + 300, r.Top + 150), 0xFFFFFFu);
+    Click();
+    EXPECT_EQ(painter.Presses(), presses + 1);
+    EXPECT_EQ(Bmps().size(), 1u);
+}
+
+TEST_F(CompositorCaptureTest, ACompositorStartedOrStoppedAfterTheProgramIsFollowedFromTheNextMode) {
+    KnownScreen known;
+    const QImage before = ScreenImage();
+    const QRegion band = BandPixels(300, 250, 700, 600);
+    auto select = [&] {
+        StartArea();
+        FakeMove(300, 250);
+        Click();
+        FakeMove(700, 600);
+        SyncX(100);
+    };
+    {
+        Compositor compositor;
+        select();
+        const QImage during = ScreenImage();
+        EXPECT_TRUE(SamePixels(ChangedPixels(before, during, kAbovePanel), band));
+        EXPECT_TRUE(AllOfColour(during, band, 0xFFFFFF));
+        Click();
+    }
+    // Without it again, the band is XOR on the root: every pixel inverted.
+    select();
+    const QImage during = ScreenImage();
+    EXPECT_TRUE(SamePixels(ChangedPixels(before, during, kAbovePanel), band));
+    EXPECT_EQ(Rgb(during, 500, 250), ~Rgb(before, 500, 250) & 0xFFFFFF);
+    Click();
+    EXPECT_TRUE(SamePixels(ChangedPixels(before, ScreenImage(), kAbovePanel), QRegion()));
+    EXPECT_EQ(Bmps().size(), 2u);
+}
+
+// No compositor: the outlines are XOR on the root over windows whose programs repaint after the
+// server asked them to, slowly or fast; undecorated, the outline lies on their own pixels.
+// Entering a window must leave both outlines on the screen.
+TEST_F(CompositorCaptureTest, WithoutACompositorOutlinesOutlastTheRepaintOfSelfPaintingWindows) {
+    PainterWindow left(QRect(50, 200, 400, 300), 0x000000, 20, /*frameless=*/true);
+    PainterWindow right(QRect(500, 200, 400, 300), 0x000000, 20, /*frameless=*/true);
+    Xterm xterm(950, 200);
+    SyncX(200);
+    const QImage before = ScreenImage();
+    StartHotWindow();
+    struct {
+        const char* what;
+        xcb_window_t window;
+    } steps[] = {{"left", left.Id()},
+                 {"right", right.Id()},
+                 {"xterm", xterm.Id()},
+                 {"left again", left.Id()}};
+    HWND previous = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        const TRect r = GetWindowRect(step.window);
+        QElapsedTimer clock;
+        clock.start();
+        FakeMove(r.Left + r.Width() / 2, r.Top + r.Height() / 2);
+        // xterm's text area is an X window of its own, which the mode takes as a control.
+        ASSERT_TRUE(HotWnd == step.window || GetWindowRect(HotWnd).Left > r.Left);
+        SyncX(250);  // every program has long repainted by now
+        const QImage now = ScreenImage();
+        QRegion outlined = OutlinePixels(HotWnd);
+        if (previous) outlined += OutlinePixels(previous);
+        // Every outlined pixel has its red flipped, whatever program painted it, and no other.
+        EXPECT_TRUE(SamePixels(ChangedPixels(before, now, kAbovePanel), outlined));
+        for (const QRect& run : outlined)
+            ASSERT_EQ(Rgb(now, run.x(), run.y()), Rgb(before, run.x(), run.y()) ^ 0xFF0000);
+        previous = HotWnd;
+    }
+    form->SetHookArmed(false);
+}
