@@ -25,7 +25,6 @@ class XcbResource {
     uint32_t id_;
 };
 using XcbGc = XcbResource<xcb_free_gc>;
-using XcbWindow = XcbResource<xcb_destroy_window>;
 
 xcb_visualtype_t* RootVisual() {
     xcb_screen_t* screen = XScreen();
@@ -133,20 +132,11 @@ void RedrawWindow(HWND, const void*, const void*, uint32_t) {
     // waited for: an outline drawn at once would be painted over.
     if (RepaintScreenAndSettle(OwnWindows())) return;
 
-    // A window with background None shows what was under it; taking it away exposes everything it
-    // covered, and the server and the clients redraw it.
+    // Without a second connection to watch the repaint on, it is waited for as far as the
+    // exposures having been sent.
     xcb_connection_t* c = XConnection();
     const XSize screen = RootSize();
-    {
-        XcbWindow cover;
-        uint32_t values[] = {XCB_BACK_PIXMAP_NONE, 1};
-        xcb_create_window(c, XCB_COPY_FROM_PARENT, cover.Id(), XRoot(), 0, 0,
-                          static_cast<uint16_t>(screen.width), static_cast<uint16_t>(screen.height),
-                          0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
-                          XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
-        xcb_map_window(c, cover.Id());
-        xcb_unmap_window(c, cover.Id());
-    }
+    ExposeScreen(c, XRoot(), screen.width, screen.height);
     XcbGet(xcb_get_input_focus_reply, xcb_get_input_focus(c));
 }
 

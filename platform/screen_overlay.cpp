@@ -247,18 +247,7 @@ bool RepaintScreenAndSettle(const QRegion& own) {
     if (!geometry) return false;
     const QRegion screen(0, 0, geometry->width, geometry->height);
     overlay->Watch().Changing(screen - own);
-    {
-        // A window with background None shows what was under it; taking it away exposes
-        // everything it covered, and the server and the programs redraw it.
-        SideWindow cover(c, xcb_generate_id(c));
-        const uint32_t values[] = {XCB_BACK_PIXMAP_NONE, 1};
-        xcb_create_window(c, XCB_COPY_FROM_PARENT, cover.Id(), side->Root(), 0, 0, geometry->width,
-                          geometry->height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
-                          XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
-        xcb_map_window(c, cover.Id());
-        xcb_unmap_window(c, cover.Id());
-    }
-    xcb_flush(c);
+    ExposeScreen(c, side->Root(), geometry->width, geometry->height);
     overlay->Watch().WaitPainted(screen, kQuietAfterPaintMs);
     return true;
 }

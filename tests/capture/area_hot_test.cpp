@@ -1,31 +1,13 @@
 // The area selection and the hot window, driven by XTest pointer input through the real hook.
-#include <xcb/xtest.h>
 #include <QLabel>
 
 #include "platform/imageio/bmp_file.h"
 #include "platform/mouse_hook.h"
 #include "platform/xcb.h"
 #include "tests/capture/capture_fixture.h"
+#include "tests/support/xtest_input.h"
 
 namespace {
-
-void Move(int x, int y) {
-    xcb_test_fake_input(XConnection(), XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, XRoot(), x, y, 0);
-    xcb_flush(XConnection());
-    SyncX(60);
-}
-
-void Button(bool press) {
-    xcb_test_fake_input(XConnection(), press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1,
-                        XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
-    xcb_flush(XConnection());
-    SyncX(60);
-}
-
-void Click() {
-    Button(true);
-    Button(false);
-}
 
 QString Status(TFrmMain& form) {
     return form.StatusPanels[1]->text();
@@ -45,19 +27,19 @@ TEST_F(CaptureTest, AreaCornersInAnyOrderGiveTheSameRectangleWithTheBandDrawnMea
         TempDir folder;
         form->AutoPathName = folder.Path();
         form->MnuAreaClick(nullptr);
-        Move(c.x0, c.y0);
+        FakeMove(c.x0, c.y0);
         EXPECT_EQ(Status(*form), QStringLiteral("鼠标位置0X:%1;Y:%2").arg(c.x0).arg(c.y0));
-        Click();
+        FakeClick();
         EXPECT_EQ(Status(*form), QString::fromUtf8("鼠标左键被按下"));
         QImage before = ScreenImage();
-        Move(c.x1, c.y1);
+        FakeMove(c.x1, c.y1);
         EXPECT_EQ(Status(*form), QStringLiteral("鼠标位置1X:%1;Y:%2").arg(c.x1).arg(c.y1));
         // The band: the outline's pixels are inverted on the screen.
         QImage during = ScreenImage();
         int left = std::min(c.x0, c.x1), top = std::min(c.y0, c.y1);
         EXPECT_EQ(during.pixel(left + 50, top) & 0xFFFFFF,
                   ~before.pixel(left + 50, top) & 0xFFFFFF);
-        Click();
+        FakeClick();
         // Erased before the copy, and the area saved.
         // (The notice that follows appears at the bottom right, away from the area.)
         EXPECT_EQ(ScreenImage().copy(0, 0, 1500, 900), before.copy(0, 0, 1500, 900));
@@ -73,22 +55,22 @@ TEST_F(CaptureTest, AreaCornersInAnyOrderGiveTheSameRectangleWithTheBandDrawnMea
 TEST_F(CaptureTest, AreaPressesThatDoNotCaptureAndAnEmptyArea) {
     KnownScreen known;
     form->MnuAreaClick(nullptr);
-    Move(200, 200);
-    Button(true);
+    FakeMove(200, 200);
+    FakeButton(true);
     // A second press without a move or a release in between only shows the status text.
     form->StatusPanels[1]->setText(QString());
     form->FormMouseDown(nullptr, 250, 250);
     EXPECT_EQ(Status(*form), QString::fromUtf8("鼠标左键被按下"));
     EXPECT_TRUE(form->HookArmed);
-    Button(false);
+    FakeButton(false);
     // Press, drag and release: the release arms the second corner but takes nothing.
-    Move(260, 260);
+    FakeMove(260, 260);
     EXPECT_TRUE(dir.Files().empty());
     // A second press at the first corner: an empty area, no file, a notice that says so.
     form->DrawBand(form->BandCanvas.get());  // take the band away first, as a move back would
     form->EndX = 200, form->EndY = 200;
-    Move(200, 200);
-    Click();
+    FakeMove(200, 200);
+    FakeClick();
     EXPECT_TRUE(dir.Files().empty());
     EXPECT_TRUE(form->TrayIcon->BalloonHint().contains(QString::fromUtf8("空")));
     EXPECT_FALSE(form->HookArmed);
@@ -97,8 +79,8 @@ TEST_F(CaptureTest, AreaPressesThatDoNotCaptureAndAnEmptyArea) {
     form->MnuAreaClick(nullptr);
     form->CaptureMode = -1;
     form->StatusPanels[1]->setText(QString());
-    Move(300, 300);
-    Click();
+    FakeMove(300, 300);
+    FakeClick();
     EXPECT_TRUE(Status(*form).isEmpty());
 }
 
@@ -108,16 +90,16 @@ TEST_F(CaptureTest, HotWindowOutlinesAndTakesTheWindowUnderThePointer) {
     TRect rect = GetWindowRect(window.Id());
     form->MNuHotSnapClick(nullptr);
     QImage before = ScreenImage();
-    Move(800, 400);
+    FakeMove(800, 400);
     EXPECT_EQ(HotWnd, window.Id());
     EXPECT_EQ(form->TrayIcon->BalloonHint(), QString::fromUtf8("捕捉到1个有效窗口!"));
     // The red XOR outline along the window's left edge: red over black.
     EXPECT_EQ(ScreenImage().pixel(rect.Left, rect.Top + 100) & 0xFFFFFF,
               (before.pixel(rect.Left, rect.Top + 100) ^ 0xFF0000) & 0xFFFFFF);
-    Move(801, 401);  // a second move over the same window hides it again
+    FakeMove(801, 401);  // a second move over the same window hides it again
     EXPECT_EQ(ScreenImage().pixel(rect.Left, rect.Top + 100),
               before.pixel(rect.Left, rect.Top + 100));
-    Click();
+    FakeClick();
     ASSERT_EQ(Bmps().size(), 1u);
     QImage shot = LoadBmpFile(PathOf(Bmps()[0]));
     EXPECT_EQ(shot.size(), QSize(rect.Width(), rect.Height()));
@@ -138,7 +120,7 @@ TEST_F(CaptureTest, HotWindowFindsControlsRepaintsOnLeavingAndKeepsGoingWithDela
     form->MNuHotSnapClick(nullptr);
 
     TPoint client = DcOrigin(GetDC(left.Id()).get());
-    Move(client.X + 60, client.Y + 60);
+    FakeMove(client.X + 60, client.Y + 60);
     HWND control = HotWnd;
     EXPECT_NE(control, left.Id());
     EXPECT_EQ(GetWindowRect(control),
@@ -150,17 +132,17 @@ TEST_F(CaptureTest, HotWindowFindsControlsRepaintsOnLeavingAndKeepsGoingWithDela
     // screen, then the new window.
     TRect r = GetWindowRect(right.Id());
     QRgb edge = ScreenImage().pixel(r.Left, r.Top + 150);
-    Move(900, 400);
+    FakeMove(900, 400);
     EXPECT_EQ(HotWnd, right.Id());
     EXPECT_EQ(ScreenImage().pixel(client.X + 50, client.Y + 90) & 0xFFFFFF, 0xFF0000u);
     EXPECT_EQ(ScreenImage().pixel(r.Left, r.Top + 150) & 0xFFFFFF, (edge ^ 0xFF0000) & 0xFFFFFF);
 
     // With delay on, each click takes a window and the mode stays on.
-    Click();
+    FakeClick();
     EXPECT_TRUE(form->HookArmed);
     EXPECT_TRUE(form->TimerCap->Enabled());
-    Move(client.X + 300, client.Y + 200);
-    Click();
+    FakeMove(client.X + 300, client.Y + 200);
+    FakeClick();
     EXPECT_EQ(form->TargetWnd, left.Id());
     EXPECT_EQ(Bmps().size(), 2u);
     form->TimerCap->SetEnabled(false);
@@ -169,8 +151,8 @@ TEST_F(CaptureTest, HotWindowFindsControlsRepaintsOnLeavingAndKeepsGoingWithDela
 TEST_F(CaptureTest, ANewAreaCommandDuringASelectionStartsAfreshAndTimedAreaShotsRepeatIt) {
     KnownScreen known;
     form->MnuAreaClick(nullptr);
-    Move(50, 50);
-    Click();
+    FakeMove(50, 50);
+    FakeClick();
     EXPECT_EQ(form->DragState, 1);
     form->MnuAreaClick(nullptr);
     EXPECT_EQ(form->DragState, 0);
@@ -179,10 +161,10 @@ TEST_F(CaptureTest, ANewAreaCommandDuringASelectionStartsAfreshAndTimedAreaShots
 
     form->bDelay = true;
     form->DelaySec = 1;
-    Move(1500, 80);
-    Click();
-    Move(1700, 480);
-    Click();
+    FakeMove(1500, 80);
+    FakeClick();
+    FakeMove(1700, 480);
+    FakeClick();
     ASSERT_EQ(Bmps().size(), 1u);
     ASSERT_TRUE(WaitUntil([&] { return Bmps().size() == 2; }, 4000));
     for (const std::string& bmp : Bmps()) {

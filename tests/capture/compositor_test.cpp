@@ -1,6 +1,5 @@
 // The area selection and the hot window on a desktop with a compositing manager, and over windows
 // that paint themselves without one, driven by XTest pointer input through the real hook.
-#include <xcb/xtest.h>
 
 #include <QElapsedTimer>
 
@@ -13,18 +12,6 @@
 #include "tests/support/xtest_input.h"
 
 namespace {
-
-void Button(bool press) {
-    xcb_test_fake_input(XConnection(), press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1,
-                        XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
-    xcb_flush(XConnection());
-    SyncX(60);
-}
-
-void Click() {
-    Button(true);
-    Button(false);
-}
 
 QRegion Figure(std::initializer_list<TPoint> points, int width) {
     std::vector<xcb_point_t> path;
@@ -68,7 +55,7 @@ TEST_F(CompositorCaptureTest, TheBandShowsThroughTheCompositorAndNeverReachesThe
     const QImage before = ScreenImage();
     StartArea();
     FakeMove(300, 250);
-    Click();
+    FakeClick();
     struct {
         int x, y;
     } corners[] = {{700, 600}, {650, 520}, {200, 150}};
@@ -81,7 +68,7 @@ TEST_F(CompositorCaptureTest, TheBandShowsThroughTheCompositorAndNeverReachesThe
         EXPECT_TRUE(SamePixels(ChangedPixels(before, during, kAbovePanel), band)) << corner.x;
         EXPECT_TRUE(AllOfColour(during, band, 0xFFFFFF));
     }
-    Click();
+    FakeClick();
     ASSERT_EQ(Bmps().size(), 1u);
     const QImage shot = LoadBmpFile(PathOf(Bmps()[0]));
     ASSERT_EQ(shot.size(), QSize(100, 100));
@@ -122,7 +109,7 @@ TEST_F(CompositorCaptureTest, TheOutlineFollowsThePointerAndTheClickTakesItWithT
     EXPECT_TRUE(AllOfColour(both, outlines, 0xFF0000));
 
     // The outline is on the screen at the click, so it is in the shot, on the frame's edges.
-    Click();
+    FakeClick();
     ASSERT_EQ(Bmps().size(), 1u);
     const QImage shot = LoadBmpFile(PathOf(Bmps()[0])).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(shot.size(), QSize(r.Width(), r.Height()));
@@ -142,13 +129,13 @@ TEST_F(CompositorCaptureTest, ClicksThroughTheBandReachTheWindowBeneath) {
     const TRect r = GetWindowRect(painter.Id());
     StartArea();
     FakeMove(r.Left - 50, r.Top + 100);
-    Click();
+    FakeClick();
     const int presses = painter.Presses();
     // The band's right edge runs through the window: the second corner is a press on the band.
     FakeMove(r.Left + 300, r.Top + 250);
     FakeMove(r.Left + 300, r.Top + 150);
     ASSERT_EQ(Rgb(ScreenImage(), r.Left + 300, r.Top + 150), 0xFFFFFFu);
-    Click();
+    FakeClick();
     EXPECT_EQ(painter.Presses(), presses + 1);
     EXPECT_EQ(Bmps().size(), 1u);
 }
@@ -160,7 +147,7 @@ TEST_F(CompositorCaptureTest, ACompositorStartedOrStoppedAfterTheProgramIsFollow
     auto select = [&] {
         StartArea();
         FakeMove(300, 250);
-        Click();
+        FakeClick();
         FakeMove(700, 600);
         SyncX(100);
     };
@@ -170,14 +157,14 @@ TEST_F(CompositorCaptureTest, ACompositorStartedOrStoppedAfterTheProgramIsFollow
         const QImage during = ScreenImage();
         EXPECT_TRUE(SamePixels(ChangedPixels(before, during, kAbovePanel), band));
         EXPECT_TRUE(AllOfColour(during, band, 0xFFFFFF));
-        Click();
+        FakeClick();
     }
     // Without it again, the band is XOR on the root: every pixel inverted.
     select();
     const QImage during = ScreenImage();
     EXPECT_TRUE(SamePixels(ChangedPixels(before, during, kAbovePanel), band));
     EXPECT_EQ(Rgb(during, 500, 250), ~Rgb(before, 500, 250) & 0xFFFFFF);
-    Click();
+    FakeClick();
     EXPECT_TRUE(SamePixels(ChangedPixels(before, ScreenImage(), kAbovePanel), QRegion()));
     EXPECT_EQ(Bmps().size(), 2u);
 }

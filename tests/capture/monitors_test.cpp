@@ -1,28 +1,12 @@
 // Captures on a desk of several monitors: the desktop is all of them as one picture, and windows
 // and areas are taken wherever they lie, across the borders between monitors too.
-#include <xcb/xtest.h>
-
 #include "platform/imageio/bmp_file.h"
 #include "platform/xcb.h"
 #include "tests/capture/capture_fixture.h"
 #include "tests/support/monitor_layout.h"
+#include "tests/support/xtest_input.h"
 
 namespace {
-
-void Move(QPoint at) {
-    xcb_test_fake_input(XConnection(), XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, XRoot(), at.x(),
-                        at.y(), 0);
-    xcb_flush(XConnection());
-    SyncX(60);
-}
-
-void Click() {
-    for (uint8_t type : {XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE}) {
-        xcb_test_fake_input(XConnection(), type, 1, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
-        xcb_flush(XConnection());
-        SyncX(60);
-    }
-}
 
 QRect Rect(const TRect& r) {
     return QRect(r.Left, r.Top, r.Width(), r.Height());
@@ -76,10 +60,10 @@ TEST_F(MonitorsTest, DesktopWindowAreaAndHotWindowShotsAcrossMonitorBorders) {
         // An area whose corners lie on different monitors.
         const QRect area(border - QPoint(150, 100), border + QPoint(149, 99));
         form->MnuAreaClick(nullptr);
-        Move(area.topLeft());
-        Click();
-        Move(area.bottomRight() + QPoint(1, 1));
-        Click();
+        FakeMove(area.left(), area.top());
+        FakeClick();
+        FakeMove(area.right() + 1, area.bottom() + 1);
+        FakeClick();
         EXPECT_EQ(NewShot().convertToFormat(QImage::Format_RGB32), screen.copy(area));
 
         // The window under the pointer on a monitor that is not the primary one.
@@ -94,10 +78,12 @@ TEST_F(MonitorsTest, DesktopWindowAreaAndHotWindowShotsAcrossMonitorBorders) {
         const QRect hotFrame = Rect(GetWindowRect(hot.Id()));
         EXPECT_TRUE(other.rect.contains(hotFrame)) << hotFrame.x() << "," << hotFrame.y();
         form->MNuHotSnapClick(nullptr);
-        Move(hotFrame.center());  // beside its child, so the window itself is the one outlined
+        FakeMove(
+            hotFrame.center().x(),
+            hotFrame.center().y());  // beside its child, so the window itself is the one outlined
         EXPECT_EQ(HotWnd, hot.Id());
         screen = ScreenImage();  // with the outline, which the click takes as it stands
-        Click();
+        FakeClick();
         EXPECT_EQ(NewShot().convertToFormat(QImage::Format_RGB32), screen.copy(hotFrame));
         EXPECT_FALSE(form->HookArmed);
     }

@@ -2,7 +2,6 @@
 // the XOR pen's pixels, they show above every window and take no input, the screen grab waits for
 // them, and a repaint without a compositor is over before anything is drawn on it.
 #include <gtest/gtest.h>
-#include <xcb/xtest.h>
 
 #include <QElapsedTimer>
 #include <optional>
@@ -59,13 +58,6 @@ void Draw(const std::vector<TPoint>& points, uint32_t rgb, int width) {
 
 uint32_t Rgb(const QImage& image, int x, int y) {
     return image.pixel(x, y) & 0xFFFFFFu;
-}
-
-void FakeButton(bool press) {
-    xcb_test_fake_input(XConnection(), press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1,
-                        XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
-    xcb_flush(XConnection());
-    SyncX(60);
 }
 
 // The overlay's windows that exist on the server now, mapped or not.

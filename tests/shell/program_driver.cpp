@@ -1,5 +1,6 @@
 #include "tests/shell/program_driver.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <cstring>
 #include <filesystem>
@@ -98,6 +99,20 @@ void Program::ClickInWindow(QPoint at) {
     Xdo({"mousemove", "--window", window, QString::number(at.x()), QString::number(at.y())});
     SyncX(100);
     Xdo({"click", "1"});
+}
+
+std::string Program::FinishedRecording(int timeoutMs) const {
+    std::string avi;
+    const bool finished = WaitUntil(
+        [&] {
+            const auto files = Files(".avi");
+            if (files.empty()) return false;
+            avi = dir.Path() + "/" + files[0];
+            QFile file(QString::fromStdString(avi));
+            return file.open(QIODevice::ReadOnly) && file.readAll().contains("idx1");
+        },
+        timeoutMs);
+    return finished ? avi : std::string();
 }
 
 std::vector<std::string> Program::Files(const char* suffix) const {

@@ -79,16 +79,8 @@ TEST(RecordingStall, AProgramHeldUpKeepsRealTimeInItsRecording) {
     Xdo({"key", "ctrl+F7"});
     const double wall = clock.elapsed() / 1000.0;
 
-    std::string avi;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            const auto files = program.Files(".avi");
-            if (files.empty()) return false;
-            avi = program.dir.Path() + "/" + files[0];
-            QFile file(QString::fromStdString(avi));
-            return file.open(QIODevice::ReadOnly) && file.readAll().contains("idx1");
-        },
-        10000));
+    const std::string avi = program.FinishedRecording();
+    ASSERT_FALSE(avi.empty());
 
     // The first frame comes a period after the command: the file lasts from there to the stop.
     const double duration = ProbeNumber(avi, "stream=duration");

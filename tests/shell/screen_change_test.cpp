@@ -92,16 +92,8 @@ TEST(ScreenChange, HotKeyShotsAndARecordingFollowTheScreen) {
         while (!resized.empty()) resized.pop_back();
     }
     Xdo({"key", "ctrl+F7"});
-    std::string avi;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            const auto files = program.Files(".avi");
-            if (files.empty()) return false;
-            avi = program.dir.Path() + "/" + files[0];
-            QFile file(QString::fromStdString(avi));
-            return file.open(QIODevice::ReadOnly) && file.readAll().contains("idx1");
-        },
-        10000));
+    const std::string avi = program.FinishedRecording();
+    ASSERT_FALSE(avi.empty());
     EXPECT_EQ(Probe(avi, "stream=width,height"), "width=1920\nheight=1080");
     // A frame for most of the 100 ms periods of at least half a second at each size.
     const int frames = Probe(avi, "stream=nb_read_frames").section('=', 1).toInt();

@@ -59,10 +59,14 @@ void FakeMove(int x, int y) {
     SyncX(60);
 }
 
+void FakeButton(bool press) {
+    xcb_test_fake_input(XConnection(), press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1,
+                        XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(XConnection());
+    SyncX(60);
+}
+
 void FakeClick() {
-    for (uint8_t type : {XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE}) {
-        xcb_test_fake_input(XConnection(), type, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_flush(XConnection());
-        SyncX(60);
-    }
+    FakeButton(true);
+    FakeButton(false);
 }

@@ -21,5 +21,7 @@ void HoldKeys(std::initializer_list<uint32_t> keysyms, int holdMs);
 
 // Moves the pointer (raw motion events, as a real mouse gives) and waits for the server.
 void FakeMove(int x, int y);
+// Presses or releases the left button where the pointer is, and waits for the server.
+void FakeButton(bool press);
 // Presses and releases the left button where the pointer is.
 void FakeClick();
