@@ -3,10 +3,12 @@
 // it is at that moment, and a recording started by hot key goes on at its size to a file that
 // plays, with no error box at any point.
 #include <QFile>
+#include <QRegularExpression>
 
 #include "platform/xcb.h"
 #include "tests/capture/capture_fixture.h"
 #include "tests/shell/program_driver.h"
+#include "tests/support/monitor_layout.h"
 
 namespace {
 
@@ -104,4 +106,28 @@ TEST(ScreenChange, HotKeyShotsAndARecordingFollowTheScreen) {
     EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
     EXPECT_FALSE(ShowsADialog(program));
     EXPECT_TRUE(program.Running());
+}
+
+// Started on a desk of two monitors whose primary one is on the right, the program opens its
+// window in the middle of that one.
+TEST(ProgramOnMonitors, OpensItsWindowOnThePrimaryMonitor) {
+    const MonitorLayoutCase& layout = MonitorLayouts()[0];
+    QRect primary;
+    for (const Monitor& m : layout.monitors)
+        if (m.primary) primary = m.rect;
+    ASSERT_GT(primary.x(), 0) << "the layout's primary monitor is not the first";
+    MonitorLayout monitors(layout.monitors);
+    ASSERT_TRUE(monitors.SeenByQt());
+    Program program;
+    const QString window = program.ShownMainWindow();
+    ASSERT_FALSE(window.isEmpty());
+    const auto m = QRegularExpression("Position: (-?\\d+),(-?\\d+).*Geometry: (\\d+)x(\\d+)",
+                                      QRegularExpression::DotMatchesEverythingOption)
+                       .match(Xdo({"getwindowgeometry", window}));
+    ASSERT_TRUE(m.hasMatch());
+    const QRect client(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
+                       m.captured(4).toInt());
+    // The client area is what is centred; the window manager's frame moves it by its border.
+    EXPECT_LE(std::abs(client.center().x() - primary.center().x()), 4) << client.x();
+    EXPECT_LE(std::abs(client.center().y() - primary.center().y()), 24) << client.y();
 }
