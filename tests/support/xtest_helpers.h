@@ -15,8 +15,10 @@
 // Processes Qt events until pred holds or timeoutMs passes; returns pred's last value.
 bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
 
-// Lets the X server and Qt settle: a round trip, then pending events.
-void SyncX(int settleMs = 50);
+// A round trip to the X server, so that it has done everything asked of it so far, then Qt's
+// pending events. With settleMs, events are processed for that long as well: a fixed wait, which
+// a caller gives only with a comment saying why no condition can stand for it.
+void SyncX(int settleMs = 0);
 
 // A top-level X window of one background colour (0xRRGGBB), drawn by the X server itself, so its
 // pixels are known the moment it is mapped. Optional coloured children make a pattern.
