@@ -8,12 +8,13 @@
 
 HHOOK MouseHook = nullptr;
 
-intptr_t MouseHookProc(int nCode, uintptr_t wParam, intptr_t lParam) {
+// The hook only watches: every event, the corner clicks too, reaches the window under the pointer
+// whatever is done with it here.
+void MouseHookProc(uintptr_t wParam, const MouseEvent& event) {
     TFrmMain* form = FrmMain;
-    if (!form || form->CaptureMode < 0) return CallNextHookEx(MouseHook, nCode, wParam, lParam);
-    if (form->HookArmed && nCode == HC_ACTION) {
-        const auto* info = reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam);
-        int x = info->pt.x, y = info->pt.y;
+    if (!form || form->CaptureMode < 0) return;
+    if (form->HookArmed) {
+        int x = event.x, y = event.y;
         // Whatever a click starts (a capture, its files) is done here, before the hook returns.
         RunGuarded([&] {
             if (form->CaptureMode >= 0 && form->CaptureMode <= 3) {
@@ -26,8 +27,6 @@ intptr_t MouseHookProc(int nCode, uintptr_t wParam, intptr_t lParam) {
             }
         });
     }
-    // Never swallowed: every event, the corner clicks too, reaches the window under the pointer.
-    return CallNextHookEx(MouseHook, nCode, wParam, lParam);
 }
 
 void TFrmMain::SetHookArmed(bool armed) {
@@ -115,15 +114,7 @@ void TFrmMain::SnapArea(int X, int Y) {
         return;
     }
     ScopedDC screenDC = GetWindowDC(GetDesktopWindow());
-    TCanvas source(screenDC.get());
-    TBitmap bitmap;
-    bitmap.SetWidth(right - left);
-    bitmap.SetHeight(bottom - top);
-    bitmap.Canvas().CopyRect(TRect{0, 0, right - left, bottom - top}, source,
-                             TRect{left, top, right, bottom});
-    SaveShot(bitmap);
-    Notify(ToAnsi(QStringLiteral("捕捉了1张截图!")));
-    StartDelay();
+    TakeShot(screenDC.get(), TRect{left, top, right, bottom}, QStringLiteral("捕捉了1张截图!"));
 }
 
 void TFrmMain::FormMouseUp(QObject* /*Sender*/, int /*X*/, int /*Y*/) {

@@ -8,22 +8,12 @@ void TFrmMain::MnuStartClick(QObject* /*Sender*/) {
     // Kept as the source of the timed desktop shots; the previous target's context is released.
     TargetDC = GetDC(desktop);
     TargetWnd = desktop;
-
-    TBitmap bitmap;
     TRect r = GetWindowRect(desktop);
-    bitmap.SetWidth(r.Right - r.Left);
-    bitmap.SetHeight(r.Bottom - r.Top);
-    BitBlt(bitmap.Canvas(), 0, 0, bitmap.Width(), bitmap.Height(), TargetDC.get(), 0, 0, SRCCOPY);
-    SaveShot(bitmap);
-    Notify(ToAnsi(QStringLiteral("桌面捕捉了1张截图！")));
-    StartDelay();
+    TakeShot(TargetDC.get(), TRect{0, 0, r.Width(), r.Height()},
+             QStringLiteral("桌面捕捉了1张截图！"));
 }
 
 void TFrmMain::MnuWinSnapClick(QObject* /*Sender*/) {
-    // The screen as displayed, so a covering window shows in the shot as it does on screen.
-    ScopedDC screenDC = GetWindowDC(GetDesktopWindow());
-    TCanvas source(screenDC.get());
-
     HWND window = GetForegroundWindow();
     if (window == 0) {
         Application->MessageBox(QStringLiteral("找不到需要拍照的窗口！"),
@@ -33,14 +23,7 @@ void TFrmMain::MnuWinSnapClick(QObject* /*Sender*/) {
     CaptureMode = 1;
     TargetDC = GetWindowDC(window);
     TargetWnd = window;
-
-    TBitmap bitmap;
-    TRect r = GetWindowRect(window);
-    TRect dest{0, 0, r.Right - r.Left, r.Bottom - r.Top};
-    bitmap.SetWidth(dest.Width());
-    bitmap.SetHeight(dest.Height());
-    bitmap.Canvas().CopyRect(dest, source, r);
-    SaveShot(bitmap);
-    Notify(ToAnsi(QStringLiteral("捕捉了1张窗口截图！")));
-    StartDelay();
+    // The screen as displayed, so a covering window shows in the shot as it does on screen.
+    ScopedDC screenDC = GetWindowDC(GetDesktopWindow());
+    TakeShot(screenDC.get(), GetWindowRect(window), QStringLiteral("捕捉了1张窗口截图！"));
 }

@@ -31,7 +31,6 @@ void TFrmMain::MNuHotSnapClick(QObject* /*Sender*/) {
 
 void TFrmMain::TrackHotWindow(int x, int y) {
     HWND p = WindowFromPoint(x, y);
-    HWND d = GetDesktopWindow();
     if (!p) {
         Notify(ToAnsi(QStringLiteral("没有捕捉到窗口!")));
         return;
@@ -42,7 +41,7 @@ void TFrmMain::TrackHotWindow(int x, int y) {
     }
     if (p != HotWnd && HotWnd) {
         // The pointer has come to another window: repaint everything, which wipes the old outline.
-        RedrawWindow(d, nullptr, nullptr, 0x787);
+        RepaintScreen();
         if (IsWindow(HotWnd)) Outline(HotWnd);
     }
     Notify(ToAnsi(QStringLiteral("捕捉到1个有效窗口!")));
@@ -55,22 +54,9 @@ void TFrmMain::SnapHotWindow(int x, int y) {
     HWND p = WindowFromPoint(x, y);
     TargetDC = GetWindowDC(p);
     TargetWnd = p;
-    TCanvas source(TargetDC.get());
-    TBitmap bitmap;
     TRect r = GetWindowRect(p);
-    TRect dest{0, 0, r.Right - r.Left, r.Bottom - r.Top};
-    bitmap.SetWidth(dest.Width());
-    bitmap.SetHeight(dest.Height());
     // From the window's own context: the whole window, frame included, outline and all.
-    bitmap.Canvas().CopyRect(dest, source, dest);
-    SaveShot(bitmap);
-    // The exit command may have freed the tray icon in this same pass of events.
-    if (TrayIcon) {
-        TrayIcon->SetBalloonHint(QStringLiteral("热点窗口截图完毕！"));
-        TrayIcon->ShowBalloonHint();
-    }
-    if (bDelay)
-        StartDelay();
-    else
-        SetHookArmed(false);
+    TakeShot(TargetDC.get(), TRect{0, 0, r.Width(), r.Height()},
+             QStringLiteral("热点窗口截图完毕！"));
+    if (!bDelay) SetHookArmed(false);
 }

@@ -51,6 +51,18 @@ void TFrmMain::SaveShot(TBitmap& bitmap) {
     SaveJpegCopy(name);
 }
 
+void TFrmMain::TakeShot(HDC source, const TRect& rect, const QString& notice) {
+    TCanvas sourceCanvas(source);
+    TBitmap bitmap;
+    bitmap.SetWidth(rect.Width());
+    bitmap.SetHeight(rect.Height());
+    bitmap.Canvas().CopyRect(TRect{0, 0, rect.Width(), rect.Height()}, sourceCanvas, rect);
+    SaveShot(bitmap);
+    if (notice.isEmpty()) return;
+    Notify(ToAnsi(notice));
+    StartDelay();
+}
+
 void TFrmMain::StartDelay() {
     if (!bDelay) return;
     ShotCount = 0;

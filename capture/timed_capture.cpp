@@ -2,41 +2,24 @@
 #include "shell/UFrmMain.h"
 
 void TFrmMain::TimedDesktopShot() {
-    TBitmap bitmap;
     TRect r = GetWindowRect(TargetWnd);
-    bitmap.SetWidth(r.Right - r.Left);
-    bitmap.SetHeight(r.Bottom - r.Top);
-    BitBlt(bitmap.Canvas(), 0, 0, bitmap.Width(), bitmap.Height(), TargetDC.get(), 0, 0, SRCCOPY);
-    SaveShot(bitmap);
+    TakeShot(TargetDC.get(), TRect{0, 0, r.Width(), r.Height()});
 }
 
 void TFrmMain::TimedWindowShot() {
     // A window closed since the command leaves nothing to photograph: no empty file is written.
     if (!IsWindow(TargetWnd)) return;
     ScopedDC screenDC = GetWindowDC(GetDesktopWindow());
-    TCanvas source(screenDC.get());
-    TBitmap bitmap;
     // The window where it is now: a moved or resized window is followed.
-    TRect r = GetWindowRect(TargetWnd);
-    TRect dest{0, 0, r.Right - r.Left, r.Bottom - r.Top};
-    bitmap.SetWidth(dest.Width());
-    bitmap.SetHeight(dest.Height());
-    bitmap.Canvas().CopyRect(dest, source, r);
-    SaveShot(bitmap);
+    TakeShot(screenDC.get(), GetWindowRect(TargetWnd));
 }
 
 void TFrmMain::TimedAreaShot() {
-    TBitmap bitmap;
-    TCanvas source(TargetDC.get());
     int left = std::min(StartX, EndX), right = std::max(StartX, EndX);
     int top = std::min(StartY, EndY), bottom = std::max(StartY, EndY);
     // An empty area has nothing to save.
     if (right == left || bottom == top) return;
-    bitmap.SetWidth(right - left);
-    bitmap.SetHeight(bottom - top);
-    bitmap.Canvas().CopyRect(TRect{0, 0, right - left, bottom - top}, source,
-                             TRect{left, top, right, bottom});
-    SaveShot(bitmap);
+    TakeShot(TargetDC.get(), TRect{left, top, right, bottom});
 }
 
 void TFrmMain::TimerCapTimer(QObject* /*Sender*/) {

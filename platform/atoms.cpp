@@ -42,9 +42,8 @@ ATOM GlobalAddAtomA(const char* name) {
     return 0;
 }
 
-ATOM GlobalDeleteAtom(ATOM atom) {
+void GlobalDeleteAtom(ATOM atom) {
     auto& table = Table();
     auto found = table.find(atom);
     if (found != table.end() && --found->second.references == 0) table.erase(found);
-    return 0;
 }

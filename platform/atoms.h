@@ -1,7 +1,7 @@
 // The global atom table: names shared under small numbers, counted by reference.
 //
 // X has atoms of its own, but they are never deleted and their numbers are the server's. The
-// program only needs the shape of the original table: a name gets a number from 0xC000 to
+// program needs numbers of its own to name its hot keys by: a name gets a number from 0xC000 to
 // 0xFFFF, adding it again returns the same number and counts one more reference, and deleting
 // it as often as it was added frees the number.
 #pragma once
@@ -14,6 +14,5 @@ using ATOM = uint16_t;
 // or 0 for a null or empty name, a name longer than 255 bytes, or a full table.
 ATOM GlobalAddAtomA(const char* name);
 
-// Drops one reference; the number is freed with the last one. Returns 0, as the original does
-// whether or not the atom existed.
-ATOM GlobalDeleteAtom(ATOM atom);
+// Drops one reference; the number is freed with the last one. An unknown number is ignored.
+void GlobalDeleteAtom(ATOM atom);

@@ -1,8 +1,9 @@
 // The narrow ("ANSI") code page of the program: GB18030.
 //
-// Narrow strings hold text the way the program stores it in memory and in paths; a Chinese
-// character takes two bytes, as in the code page the design's width estimates assume. File names on
-// disk are UTF-8, so a narrow path is converted where a file is opened.
+// Narrow strings hold text the way the program stores it in memory, in its settings file and in
+// paths; a Chinese character takes two bytes, which the watermark's placement counts on when it
+// reckons a text's width from its length. File names on disk are UTF-8, so a narrow path is
+// converted where a file is opened.
 #pragma once
 
 #include <QString>

@@ -122,8 +122,8 @@ int TFont::CellHeight() const {
 }
 
 void RegisterChineseFaceSubstitutes() {
-    // Song faces whose cell is close to their em come first, as the original face's cell equals
-    // its em: the program's placements count each Chinese character as wide as the font height.
+    // Song faces whose cell is close to their em come first: the program's placements count
+    // each Chinese character as wide as the font height, which holds only where cell and em agree.
     // AR PL UMing's cell is 1.05 em; Noto's 1.45 em and WenQuanYi's 1.26 em draw smaller glyphs,
     // and serve only where it is missing.
     const QStringList song = {QStringLiteral("AR PL UMing CN"), QStringLiteral("AR PL SungtiL GB"),

@@ -1,5 +1,5 @@
-// The font dialog run on a font of the program's own, as the class library's dialog runs on its
-// Font property.
+// The font dialog run on a font of the program's own: it opens on that font and, when confirmed,
+// sets it, so a cancel leaves the font as it was.
 #pragma once
 
 #include "platform/font.h"

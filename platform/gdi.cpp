@@ -16,13 +16,7 @@
 #include "platform/sysutils.h"
 #include "platform/xcb.h"
 
-// The stock palette is the only one; it carries nothing, since a true-colour screen shows every
-// colour as it is.
-class Palette {};
-
 namespace {
-
-Palette stockPalette;
 
 bool IsMemory(HDC dc) {
     return dc && dc->memory;
@@ -340,11 +334,11 @@ void BitBlt(HDC dest, int x, int y, int w, int h, HDC source, int sourceX, int s
                dest->selected->shm.get());
 }
 
-int GetObjectA(HBITMAP bitmap, int size, BITMAP* out) {
-    if (!bitmap || !out || size < static_cast<int>(sizeof(BITMAP))) return 0;
+bool GetObject(HBITMAP bitmap, BITMAP* out) {
+    if (!bitmap || !out) return false;
     const int width = bitmap->image.width();
     *out = BITMAP{0, width, bitmap->image.height(), width * 4, 1, 32, 0};
-    return sizeof(BITMAP);
+    return true;
 }
 
 int GetDIBits(HDC, HBITMAP bitmap, uint32_t start, uint32_t lines, void* bits, void* info,
@@ -402,16 +396,4 @@ int GetDIBits(HDC, HBITMAP bitmap, uint32_t start, uint32_t lines, void* bits, v
         std::memset(d + used, 0, stride - used);
     }
     return static_cast<int>(count);
-}
-
-HPALETTE GetStockPalette() {
-    return &stockPalette;
-}
-
-HPALETTE SelectPalette(HDC dc, HPALETTE palette, bool) {
-    return dc && palette ? &stockPalette : nullptr;
-}
-
-unsigned RealizePalette(HDC) {
-    return 0;
 }

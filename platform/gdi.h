@@ -72,8 +72,8 @@ struct BITMAP {
 static_assert(sizeof(BITMAP) == 24 && offsetof(BITMAP, bmBits) == 20);
 
 // Fills out with the bitmap's width, height, bytes a row (width × 4), one plane and 32 bits a
-// pixel. Returns the bytes written: 24, or 0 when the bitmap or out is null or size is under 24.
-int GetObjectA(HBITMAP bitmap, int size, BITMAP* out);
+// pixel. False, with out untouched, when the bitmap or out is null.
+bool GetObject(HBITMAP bitmap, BITMAP* out);
 
 struct BITMAPINFOHEADER {
     uint32_t biSize;
@@ -124,15 +124,3 @@ constexpr uint32_t DIB_RGB_COLORS = 0;
 // written.
 int GetDIBits(HDC dc, HBITMAP bitmap, uint32_t start, uint32_t lines, void* bits, void* info,
               uint32_t usage);
-
-// Palettes. A true-colour X screen has no palette to realise, so the only palette is the stock
-// one, always selected into every context; these exist because the recorder selects it around its
-// reads, and they answer as such a screen does.
-class Palette;
-using HPALETTE = Palette*;
-// GetStockObject(DEFAULT_PALETTE).
-HPALETTE GetStockPalette();
-// Returns the palette that was selected (the stock one), or null when dc or palette is null.
-HPALETTE SelectPalette(HDC dc, HPALETTE palette, bool forceBackground);
-// The number of entries mapped into the system palette: none on a true-colour screen.
-unsigned RealizePalette(HDC dc);

@@ -1,6 +1,7 @@
 // Window messages that the layer posts to the program's windows.
 //
-// A message is a Qt event carrying the original's four fields; it is queued like any posted
+// A message is a Qt event carrying a window, a message number and two parameters, all the hot
+// keys and the layer's other notices need; it is queued like any posted
 // event, so it is handled whenever the user-interface thread next takes events, also inside the
 // loop of a modal dialog.
 #pragma once

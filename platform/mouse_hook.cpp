@@ -133,13 +133,13 @@ struct MouseHook : QAbstractNativeEventFilter {
     }
 
     void Call(uintptr_t messageId, uint32_t time) {
-        MSLLHOOKSTRUCT info{};
+        MouseEvent info{};
         auto pointer = XcbGet(xcb_query_pointer_reply, xcb_query_pointer(XConnection(), XRoot()));
         if (!pointer) return;
-        info.pt.x = pointer->root_x;
-        info.pt.y = pointer->root_y;
+        info.x = pointer->root_x;
+        info.y = pointer->root_y;
         info.time = time;
-        proc(HC_ACTION, messageId, reinterpret_cast<intptr_t>(&info));
+        proc(messageId, info);
     }
 
     HOOKPROC proc;
@@ -152,8 +152,8 @@ struct MouseHook : QAbstractNativeEventFilter {
     QTimer moveTimer;
 };
 
-HHOOK SetWindowsHookExA(int idHook, HOOKPROC proc, void*, uint32_t) {
-    if (idHook != WH_MOUSE_LL || !proc || !QCoreApplication::instance()) return nullptr;
+HHOOK InstallMouseHook(HOOKPROC proc) {
+    if (!proc || !QCoreApplication::instance()) return nullptr;
     uint8_t opcode = XInputOpcode();
     if (!opcode) return nullptr;
     auto* hook = new MouseHook(proc, opcode);
@@ -163,11 +163,7 @@ HHOOK SetWindowsHookExA(int idHook, HOOKPROC proc, void*, uint32_t) {
     return hook;
 }
 
-intptr_t CallNextHookEx(HHOOK, int, uintptr_t, intptr_t) {
-    return 0;
-}
-
-bool UnhookWindowsHookEx(HHOOK hook) {
+bool RemoveMouseHook(HHOOK hook) {
     auto& hooks = Hooks();
     auto found = std::find(hooks.begin(), hooks.end(), hook);
     if (found == hooks.end()) return false;

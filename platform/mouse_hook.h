@@ -7,9 +7,6 @@
 
 #include <cstdint>
 
-constexpr int WH_MOUSE_LL = 14;
-constexpr int HC_ACTION = 0;
-
 constexpr uintptr_t WM_MOUSEMOVE = 0x200;
 constexpr uintptr_t WM_LBUTTONDOWN = 0x201;
 constexpr uintptr_t WM_LBUTTONUP = 0x202;
@@ -18,24 +15,20 @@ constexpr uintptr_t WM_RBUTTONUP = 0x205;
 constexpr uintptr_t WM_MBUTTONDOWN = 0x207;
 constexpr uintptr_t WM_MBUTTONUP = 0x208;
 
-// What the hook procedure gets through lParam: the pointer position in screen coordinates and
-// the server's time of the event in milliseconds. mouseData, flags and dwExtraInfo are 0.
-struct MSLLHOOKSTRUCT {
-    struct {
-        int32_t x, y;
-    } pt;
-    uint32_t mouseData, flags, time;
-    uintptr_t dwExtraInfo;
+// What the hook procedure is told of an event: the pointer position in screen coordinates and the
+// server's time of the event in milliseconds.
+struct MouseEvent {
+    int32_t x, y;
+    uint32_t time;
 };
 
 struct MouseHook;
 using HHOOK = MouseHook*;
-using HOOKPROC = intptr_t (*)(int nCode, uintptr_t wParam, intptr_t lParam);
+// The hook only watches, so its procedure has nothing to answer.
+using HOOKPROC = void (*)(uintptr_t message, const MouseEvent& event);
 
-// Installs proc as a low-level mouse hook (idHook must be WH_MOUSE_LL; module and threadId are
-// ignored). The procedure runs in the message loop of the thread that runs Qt's event loop and
-// is called with HC_ACTION, the message and the address of an MSLLHOOKSTRUCT that is valid during
-// the call:
+// Installs proc as a mouse hook for the whole screen. The procedure runs in the thread that runs
+// Qt's event loop and is called with the message and the event, which is valid during the call:
 //   motion                   WM_MOUSEMOVE
 //   left button (X button 1) WM_LBUTTONDOWN / WM_LBUTTONUP
 //   middle button (2)        WM_MBUTTONDOWN / WM_MBUTTONUP
@@ -45,17 +38,14 @@ using HOOKPROC = intptr_t (*)(int nCode, uintptr_t wParam, intptr_t lParam);
 // Moves are merged: however many arrive in one pass of the event loop, the procedure gets one
 // WM_MOUSEMOVE after it, with the latest position; a press or release is never merged and comes
 // after the moves before it.
-// Returns null for another kind of hook, or when the server lacks XInput 2.2.
-HHOOK SetWindowsHookExA(int idHook, HOOKPROC proc, void* module, uint32_t threadId);
+// Returns null for a null procedure, or when the server lacks XInput 2.2.
+HHOOK InstallMouseHook(HOOKPROC proc);
 
 // Whether the hook is called for moves at all (it is when installed). A hook whose owner has no
 // use for moves at the moment says so, and no moves are asked of the server for it until it
 // wants them again; presses and releases still come.
 void SetMouseHookWantsMoves(HHOOK hook, bool wanted);
 
-// Nothing is chained on X, so the next hook's answer is always 0.
-intptr_t CallNextHookEx(HHOOK hook, int nCode, uintptr_t wParam, intptr_t lParam);
-
 // Stops the calls and frees the hook, also from inside the hook's own call; the raw events are
 // deselected when the last hook goes. False for a null or unknown hook.
-bool UnhookWindowsHookEx(HHOOK hook);
+bool RemoveMouseHook(HHOOK hook);

@@ -121,7 +121,7 @@ void DrawXorPolyline(HDC dc, const TPoint* points, int count, uint32_t rgb, int 
     xcb_flush(c);
 }
 
-void RedrawWindow(HWND, const void*, const void*, uint32_t) {
+void RepaintScreen() {
     // What a repaint does to XOR marks it does to the overlay's figures. The compositor shows the
     // windows' own images, which no root drawing touched, so nothing else needs repainting.
     if (OverlayDrawing()) {

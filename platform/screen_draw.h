@@ -25,17 +25,11 @@ void BeginScreenDrawing();
 // BeginScreenDrawing shows nothing, so the erasing draw of an outline it took away is harmless.
 void EndScreenDrawing();
 
-constexpr uint32_t RDW_INVALIDATE = 0x0001;
-constexpr uint32_t RDW_ERASE = 0x0004;
-constexpr uint32_t RDW_ALLCHILDREN = 0x0080;
-constexpr uint32_t RDW_UPDATENOW = 0x0100;
-
 // Makes every window on the screen repaint, window manager frames included, and returns once the
 // repaint has settled (no window still redrawing, at most a tenth of a second later), so that an
 // outline drawn next is not painted over; this process's own windows repaint after it returns.
 // Under a compositor it takes away every figure the XOR pen drew, as a repaint wipes XOR marks.
-// The arguments are accepted for the callers' sake: the whole screen is always repainted.
-void RedrawWindow(HWND window, const void* rect, const void* region, uint32_t flags);
+void RepaintScreen();
 
 // The deepest mapped window at the screen point. Over a window manager's decorations it is the
 // client window they decorate, since the program treats the frame as part of the window; over

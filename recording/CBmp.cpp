@@ -20,7 +20,7 @@ ScopedBitmap CBmp::CaptureRect(HDC source, const TRect& rect) {
 
 int32_t CBmp::InitDib(HBITMAP bitmap, uint16_t bitCount) {
     BITMAP description{};
-    GetObjectA(bitmap, sizeof description, &description);
+    GetObject(bitmap, &description);
     PaletteSize = bitCount <= 8 ? 4u << bitCount : 0;
 
     InfoHeader = BITMAPINFOHEADER{};
@@ -51,9 +51,9 @@ int32_t CBmp::ReadDib(HBITMAP bitmap, int32_t lines) {
     // After FreeDib there is no block to describe the read, and so nothing is read.
     if (PaletteSize > 0 && !InfoBlock) return 1;
     const uint32_t rows = lines > 0 ? static_cast<uint32_t>(lines) : 0;
+    // The colour tables of 8 bits and less are fixed, and a true-colour screen has no palette to
+    // realise first: the rows are converted as they are.
     ScopedDC screen = GetDC(0);
-    HPALETTE old = SelectPalette(screen.get(), GetStockPalette(), false);
-    RealizePalette(screen.get());
     const uint32_t rgb = BI_RGB;
     if (PaletteSize > 0) {
         std::memcpy(InfoBlock + offsetof(BITMAPINFOHEADER, biCompression), &rgb, sizeof rgb);
@@ -62,8 +62,6 @@ int32_t CBmp::ReadDib(HBITMAP bitmap, int32_t lines) {
         InfoHeader.biCompression = rgb;
         GetDIBits(screen.get(), bitmap, 0, rows, Pixels, &InfoHeader, DIB_RGB_COLORS);
     }
-    SelectPalette(screen.get(), old, true);
-    RealizePalette(screen.get());
     return 1;
 }
 

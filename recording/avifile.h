@@ -1,10 +1,10 @@
-// A small AVI file writer shaped after the Video for Windows AVIFile calls the recorder makes.
+// A small AVI file writer with the calls the recorder makes: open a file, create a stream, set its
+// format, write frames, release the stream and the file.
 //
-// The recorder was designed against that library, so its calls, names and error codes are kept;
-// everything here is our own. A recording is one uncompressed video stream of bottom-up DIB
-// frames. Files grow past the 1 GiB of a plain AVI as OpenDML (RIFF AVIX segments with their own
-// indexes), and the headers are kept current while recording, so that a recording cut short by a
-// crash or SIGKILL stays readable up to the last update.
+// A recording is one uncompressed video stream of bottom-up DIB frames. Files grow past the 1 GiB
+// of a plain AVI as OpenDML (RIFF AVIX segments with their own indexes), and the headers are kept
+// current while recording, so that a recording cut short by a crash or SIGKILL stays readable up to
+// the last update.
 //
 // All calls on one file and its stream belong on one thread; different files may be written on
 // different threads.
@@ -15,8 +15,9 @@
 
 using HRESULT = int32_t;
 
-// The error codes follow the documented numbering of the original library, so that a code
-// written to a log can be looked up there.
+// The error codes are numbers in the AVI facility's range (0x80044000 and up), as AVI tools have
+// long reported them, so that a code in a message or a log is recognised by anyone who has met
+// one before.
 constexpr HRESULT AviError(uint32_t code) {
     return static_cast<HRESULT>(0x80044000u | code);
 }
@@ -47,7 +48,9 @@ struct AVISTREAMINFOA {
     uint32_t dwEditCount, dwFormatChangeCount;
     char szName[64];
 };
-static_assert(sizeof(AVISTREAMINFOA) == 140, "the structure keeps the original layout");
+// The stream header written to the file is filled from these fields; a field that moved would go
+// to the wrong place.
+static_assert(sizeof(AVISTREAMINFOA) == 140, "the stream information has its fixed layout");
 
 class AviFile;
 class AviStream;

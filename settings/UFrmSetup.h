@@ -36,8 +36,8 @@ class TFrmSetup : public QDialog, public Ui::FrmSetup {
     void done(int result) override;
 };
 
-// The number in an edit, with the class library's error (quoting the text) for anything that is
-// not a 32-bit integer.
+// The number in an edit, or an error that quotes the text for anything that is not a 32-bit
+// integer, so the user sees which field holds what.
 int32_t StrToInt(const QString& text);
 
 // The one settings dialog, created at start-up and reused.

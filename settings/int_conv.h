@@ -1,5 +1,5 @@
-// Integer parsing the settings reader relies on, with the rules of the class library the
-// program was designed against: decimal or "$"-style hexadecimal, strict about trailing text.
+// Integer parsing the settings reader and dialog rely on: decimal or "$"-style hexadecimal, strict
+// about trailing text, so that the values settings files already hold keep reading the same.
 #pragma once
 
 #include <QString>

@@ -56,7 +56,7 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
 TFrmMain::~TFrmMain() {
     FormDestroy(this);
     if (MouseHook && ::FrmMain == this) {
-        UnhookWindowsHookEx(MouseHook);
+        RemoveMouseHook(MouseHook);
         MouseHook = nullptr;
     }
     if (::FrmMain == this) ::FrmMain = nullptr;
@@ -211,7 +211,7 @@ void TFrmMain::Main1Click(QObject* /*Sender*/) {
 
 void TFrmMain::MnuExitClick(QObject* /*Sender*/) {
     if (MouseHook) {
-        UnhookWindowsHookEx(MouseHook);
+        RemoveMouseHook(MouseHook);
         MouseHook = nullptr;
     }
     // A recording still running is finished first, so its file is complete.

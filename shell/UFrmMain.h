@@ -57,6 +57,10 @@ class TFrmMain : public QMainWindow, public Ui::FrmMain {
     void SaveJpegCopy(const AnsiString& bmpPath);
     void SaveShot(TBitmap& bitmap);
     void StartDelay();
+    // The one path every capture takes: the rectangle copied from the source context (in its own
+    // coordinates), saved with its JPEG copy, then, when a notice is given, announced and the
+    // delay started. The timed shots give none: their timer announces and repeats them.
+    void TakeShot(HDC source, const TRect& rect, const QString& notice = QString());
 
     // The timed shots of a delay or series, of the stored target.
     void TimerCapTimer(QObject* Sender);
@@ -150,7 +154,7 @@ extern TFrmMain* FrmMain;
 // The low-level mouse hook, installed for the whole run.
 #include "platform/mouse_hook.h"
 extern HHOOK MouseHook;
-intptr_t MouseHookProc(int nCode, uintptr_t wParam, intptr_t lParam);
+void MouseHookProc(uintptr_t message, const MouseEvent& event);
 // The window outlined last in hot-window mode.
 extern HWND HotWnd;
 // Shots the capture timer has taken in the current series.

@@ -26,7 +26,7 @@ void TFrmMain::FormCreate(QObject* /*Sender*/) {
     RecAtom = GlobalAddAtomA("RecAtom");
     StopAtom = GlobalAddAtomA("StopAtom");
 
-    if (!MouseHook) MouseHook = SetWindowsHookExA(WH_MOUSE_LL, MouseHookProc, nullptr, 0);
+    if (!MouseHook) MouseHook = InstallMouseHook(MouseHookProc);
     SetHookArmed(HookArmed);
 
     struct Key {

@@ -63,7 +63,7 @@ TEST(TFont, AnyHeightFromASettingsFileGivesADrawableSizeAtOnce) {
 TEST(TFont, NameStyleAndColourReachTheDrawnFont) {
     TFont font;
     font.SetName(QStringLiteral("宋体"));
-    font.SetName(QString());  // ignored, as the class library does
+    font.SetName(QString());  // ignored: a font always has a face to draw in
     EXPECT_EQ(font.Name(), QStringLiteral("宋体"));
     font.SetStyle(fsBold | fsItalic | fsUnderline | fsStrikeOut);
     QFont drawn = font.ToQFont();

@@ -124,7 +124,7 @@ TEST(DeviceBitmap, CompatibleBitmapsAreBlackAndDescribeThemselves) {
         ASSERT_TRUE(bitmap);
         BITMAP info;
         std::memset(&info, 0x5A, sizeof info);
-        ASSERT_EQ(GetObjectA(bitmap.get(), sizeof info, &info), 24);
+        ASSERT_TRUE(GetObject(bitmap.get(), &info));
         EXPECT_EQ(info.bmType, 0);
         EXPECT_EQ(info.bmWidth, c.expectWidth);
         EXPECT_EQ(info.bmHeight, c.expectHeight);
@@ -141,14 +141,13 @@ TEST(DeviceBitmap, CompatibleBitmapsAreBlackAndDescribeThemselves) {
             for (int x = 0; x < c.expectWidth; ++x) EXPECT_EQ(Rgb(bitmap->image, x, y), 0u);
     }
 
-    // What GetObjectA refuses leaves the record alone.
+    // What GetObject refuses leaves the record alone.
     ScopedBitmap bitmap = CreateCompatibleBitmap(nullptr, 2, 2);
     BITMAP info;
     std::memset(&info, 0x5A, sizeof info);
-    EXPECT_EQ(GetObjectA(bitmap.get(), 23, &info), 0);
-    EXPECT_EQ(GetObjectA(nullptr, sizeof info, &info), 0);
+    EXPECT_FALSE(GetObject(nullptr, &info));
     EXPECT_EQ(info.bmWidth, 0x5A5A5A5A);
-    EXPECT_EQ(GetObjectA(bitmap.get(), sizeof info, nullptr), 0);
+    EXPECT_FALSE(GetObject(bitmap.get(), nullptr));
 }
 
 TEST(MemoryDC, SelectObjectHandsBackWhatWasSelected) {
@@ -537,16 +536,4 @@ TEST(GetDIBits, WritesNothingForWhatItDoesNotRead) {
               0);
     EXPECT_EQ(GetDIBits(nullptr, bitmap.get(), 0, 4, bits.Data(), nullptr, DIB_RGB_COLORS), 0);
     EXPECT_TRUE(bits.UntouchedFrom(0));
-}
-
-TEST(Palette, TheStockPaletteIsAlwaysTheSelectedOne) {
-    ScopedDC screen = GetDC(0);
-    HPALETTE stock = GetStockPalette();
-    ASSERT_NE(stock, nullptr);
-    HPALETTE old = SelectPalette(screen.get(), stock, false);
-    EXPECT_EQ(old, stock);
-    EXPECT_EQ(RealizePalette(screen.get()), 0u);
-    EXPECT_EQ(SelectPalette(screen.get(), old, true), stock);
-    EXPECT_EQ(SelectPalette(nullptr, stock, false), nullptr);
-    EXPECT_EQ(SelectPalette(screen.get(), nullptr, false), nullptr);
 }

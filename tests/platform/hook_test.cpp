@@ -25,20 +25,17 @@ struct HookCall {
 std::vector<HookCall> calls;
 HHOOK selfRemovingHook = nullptr;
 
-intptr_t RecordCall(int code, uintptr_t message, intptr_t lParam) {
-    auto* info = reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam);
-    if (code == HC_ACTION) calls.push_back({message, info->pt.x, info->pt.y});
-    return CallNextHookEx(nullptr, code, message, lParam);
+void RecordCall(uintptr_t message, const MouseEvent& event) {
+    calls.push_back({message, event.x, event.y});
 }
 
 // Removes its own hook from inside the call, as a selection that ends on the button's release.
-intptr_t UnhookOnRelease(int code, uintptr_t message, intptr_t lParam) {
-    RecordCall(code, message, lParam);
+void UnhookOnRelease(uintptr_t message, const MouseEvent& event) {
+    RecordCall(message, event);
     if (message == WM_LBUTTONUP) {
-        EXPECT_TRUE(UnhookWindowsHookEx(selfRemovingHook));
+        EXPECT_TRUE(RemoveMouseHook(selfRemovingHook));
         selfRemovingHook = nullptr;
     }
-    return 0;
 }
 
 void FakeMotion(int x, int y) {
@@ -64,7 +61,7 @@ class MouseHookTest : public testing::Test {
         calls.clear();
     }
     void TearDown() override {
-        if (hook) UnhookWindowsHookEx(hook);
+        if (hook) RemoveMouseHook(hook);
     }
     HHOOK hook = nullptr;
 };
@@ -91,7 +88,7 @@ std::vector<Change> Changes(const QImage& before, const QImage& after, const TRe
 }  // namespace
 
 TEST_F(MouseHookTest, ReportsMotionAndButtonsWithThePointerPosition) {
-    hook = SetWindowsHookExA(WH_MOUSE_LL, RecordCall, nullptr, 0);
+    hook = InstallMouseHook(RecordCall);
     ASSERT_NE(hook, nullptr);
 
     FakeMotion(400, 300);
@@ -138,7 +135,7 @@ TEST_F(MouseHookTest, TheClickStillReachesTheWindowUnderThePointer) {
     xcb_change_window_attributes(other.Connection(), window.Id(), XCB_CW_EVENT_MASK, &mask);
     other.Sync();
 
-    hook = SetWindowsHookExA(WH_MOUSE_LL, RecordCall, nullptr, 0);
+    hook = InstallMouseHook(RecordCall);
     ASSERT_NE(hook, nullptr);
     FakeMotion(700, 470);
     FakeButton(1, true);
@@ -148,9 +145,9 @@ TEST_F(MouseHookTest, TheClickStillReachesTheWindowUnderThePointer) {
 }
 
 TEST_F(MouseHookTest, NoCallsAfterUnhookEvenFromInsideTheHook) {
-    hook = SetWindowsHookExA(WH_MOUSE_LL, RecordCall, nullptr, 0);
+    hook = InstallMouseHook(RecordCall);
     ASSERT_NE(hook, nullptr);
-    selfRemovingHook = SetWindowsHookExA(WH_MOUSE_LL, UnhookOnRelease, nullptr, 0);
+    selfRemovingHook = InstallMouseHook(UnhookOnRelease);
     ASSERT_NE(selfRemovingHook, nullptr);
     FakeMotion(300, 300);
     FakeButton(1, true);
@@ -167,7 +164,7 @@ TEST_F(MouseHookTest, NoCallsAfterUnhookEvenFromInsideTheHook) {
     ASSERT_TRUE(Called({WM_MOUSEMOVE, 320, 300}));
     EXPECT_EQ(calls.size(), 1u);
 
-    EXPECT_TRUE(UnhookWindowsHookEx(hook));
+    EXPECT_TRUE(RemoveMouseHook(hook));
     hook = nullptr;
     calls.clear();
     FakeMotion(330, 300);
@@ -175,20 +172,17 @@ TEST_F(MouseHookTest, NoCallsAfterUnhookEvenFromInsideTheHook) {
     FakeButton(1, false);
     SyncX(300);
     EXPECT_TRUE(calls.empty());
-    EXPECT_FALSE(UnhookWindowsHookEx(nullptr));
+    EXPECT_FALSE(RemoveMouseHook(nullptr));
 }
 
 // A mouse that reports every millisecond, and a program that takes longer than that over each
 // move: it gets the latest position, not a backlog, and a press never waits behind stale moves.
 TEST_F(MouseHookTest, MovesAreMergedAndThoseBeforeAPressComeFirst) {
     static bool slow = false;
-    hook = SetWindowsHookExA(
-        WH_MOUSE_LL,
-        [](int code, uintptr_t message, intptr_t lParam) -> intptr_t {
-            if (slow && message == WM_MOUSEMOVE) usleep(5000);
-            return RecordCall(code, message, lParam);
-        },
-        nullptr, 0);
+    hook = InstallMouseHook([](uintptr_t message, const MouseEvent& event) {
+        if (slow && message == WM_MOUSEMOVE) usleep(5000);
+        RecordCall(message, event);
+    });
     ASSERT_NE(hook, nullptr);
     slow = true;
     constexpr int kMoves = 100;
@@ -213,7 +207,7 @@ TEST_F(MouseHookTest, MovesAreMergedAndThoseBeforeAPressComeFirst) {
 }
 
 TEST_F(MouseHookTest, AHookThatWantsNoMovesStillGetsTheButtons) {
-    hook = SetWindowsHookExA(WH_MOUSE_LL, RecordCall, nullptr, 0);
+    hook = InstallMouseHook(RecordCall);
     ASSERT_NE(hook, nullptr);
     SetMouseHookWantsMoves(hook, false);
     // The left button: the window manager opens its menus for the others on the bare desktop.
@@ -230,9 +224,8 @@ TEST_F(MouseHookTest, AHookThatWantsNoMovesStillGetsTheButtons) {
     EXPECT_TRUE(Called({WM_MOUSEMOVE, 260, 250}));
 }
 
-TEST(MouseHook, OnlyTheLowLevelMouseHookIsAvailable) {
-    EXPECT_EQ(SetWindowsHookExA(13 /* WH_KEYBOARD_LL */, RecordCall, nullptr, 0), nullptr);
-    EXPECT_EQ(SetWindowsHookExA(WH_MOUSE_LL, nullptr, nullptr, 0), nullptr);
+TEST(MouseHook, ANullProcedureInstallsNothing) {
+    EXPECT_EQ(InstallMouseHook(nullptr), nullptr);
 }
 
 TEST(XorPolyline, WhiteOutlineInvertsEachPixelOnceAndTheSecondDrawRestores) {
@@ -328,7 +321,7 @@ TEST(WindowFromPoint, FindsTheDeepestWindowAndTheClientForItsFrame) {
     for (const auto& c : cases) EXPECT_EQ(WindowFromPoint(c.x, c.y), c.expected) << c.where;
 }
 
-TEST(RedrawWindow, RepaintsWindowsAndFramesUnderAnXorMark) {
+TEST(RepaintScreen, RepaintsWindowsAndFramesUnderAnXorMark) {
     TestWindow plain(200, 600, 300, 200, 0x3366CC, "plain", /*overrideRedirect=*/true);
     plain.Show();
     TestWindow managed(700, 500, 300, 200, 0x808080, "framed");
@@ -344,6 +337,6 @@ TEST(RedrawWindow, RepaintsWindowsAndFramesUnderAnXorMark) {
     const TRect area{200, 500, frame.Right, frame.Bottom};
     ASSERT_FALSE(Changes(before, ScreenImage(), area).empty());
 
-    RedrawWindow(GetDesktopWindow(), nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+    RepaintScreen();
     EXPECT_TRUE(WaitUntil([&] { return Changes(before, ScreenImage(), area).empty(); }, 3000));
 }

@@ -158,7 +158,7 @@ TEST_F(ScreenOverlayTest, ARepaintWipesEveryFigureAndWhatIsDrawnAfterItShows) {
 
     // The hot window's steps on coming to another window.
     Draw(outlineLeft, 0xFF0000, 2);
-    RedrawWindow(GetDesktopWindow(), nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+    RepaintScreen();
     EXPECT_TRUE(SamePixels(ChangedPixels(before, GrabbedScreen(), area), QRegion()));
     Draw(outlineLeft, 0xFF0000, 2);
     Draw(outlineRight, 0xFF0000, 2);
@@ -224,8 +224,8 @@ TEST_F(ScreenOverlayTest, EndTakesEverythingAwayAndItsErasingDrawBringsNothingBa
 }
 
 // Without a compositor the outline is XOR on the root, over windows whose programs repaint what a
-// repaint exposed when they get to it: RedrawWindow must not return before they have.
-TEST(RedrawWindow, AnOutlineDrawnAfterItOutlastsWindowsThatPaintThemselves) {
+// repaint exposed when they get to it: RepaintScreen must not return before they have.
+TEST(RepaintScreen, AnOutlineDrawnAfterItOutlastsWindowsThatPaintThemselves) {
     ASSERT_FALSE(CompositorRuns());
     BeginScreenDrawing();
     PainterWindow slow(QRect(100, 150, 500, 350), 0x20A040, 20);
@@ -239,7 +239,7 @@ TEST(RedrawWindow, AnOutlineDrawnAfterItOutlastsWindowsThatPaintThemselves) {
         const auto outline = Band(r.Left + 20, r.Top + 40, r.Right - 20, r.Bottom - 20);
         QElapsedTimer clock;
         clock.start();
-        RedrawWindow(GetDesktopWindow(), nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+        RepaintScreen();
         const qint64 waited = clock.elapsed();
         Draw(outline, 0xFF0000, 2);
         SyncX(200);  // long after every program has repainted

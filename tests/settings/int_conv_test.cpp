@@ -20,7 +20,7 @@ void PrintTo(const IntCase& c, std::ostream* out) {
 
 class IniIntegerTest : public testing::TestWithParam<IntCase> {};
 
-// The rule the settings reader applies to a value, and below it the class library's parser.
+// The rule the settings reader applies to a value, and below it the integer parser itself.
 TEST_P(IniIntegerTest, ReadsValue) {
     const IntCase& c = GetParam();
     EXPECT_EQ(IniReadIntegerValue(QString::fromUtf16(c.text), kDefault),
