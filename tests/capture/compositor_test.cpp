@@ -8,6 +8,7 @@
 #include "platform/screen_figure.h"
 #include "platform/xcb.h"
 #include "tests/capture/capture_fixture.h"
+#include "tests/capture/screen_wait.h"
 #include "tests/support/compositor.h"
 #include "tests/support/xtest_input.h"
 
@@ -61,11 +62,11 @@ TEST_F(CompositorCaptureTest, TheBandShowsThroughTheCompositorAndNeverReachesThe
     } corners[] = {{700, 600}, {650, 520}, {200, 150}};
     for (const auto& corner : corners) {
         FakeMove(corner.x, corner.y);
-        SyncX(100);
         // What the compositor shows: the band between the corners, white, and nothing else.
-        const QImage during = ScreenImage();
         const QRegion band = BandPixels(300, 250, corner.x, corner.y);
-        EXPECT_TRUE(SamePixels(ChangedPixels(before, during, kAbovePanel), band)) << corner.x;
+        const QImage during = AwaitScreen(before, band, kAbovePanel);
+        EXPECT_TRUE(SamePixels(ChangedPixels(before, during, kAbovePanel), band))
+            << "the compositor never showed the band to " << corner.x;
         EXPECT_TRUE(AllOfColour(during, band, 0xFFFFFF));
     }
     FakeClick();
@@ -74,16 +75,16 @@ TEST_F(CompositorCaptureTest, TheBandShowsThroughTheCompositorAndNeverReachesThe
     ASSERT_EQ(shot.size(), QSize(100, 100));
     EXPECT_EQ(shot.convertToFormat(QImage::Format_RGB32),
               before.copy(200, 150, 100, 100).convertToFormat(QImage::Format_RGB32));
-    SyncX(100);
+    const QRect area(0, 0, 1500, 900);
     EXPECT_TRUE(
-        SamePixels(ChangedPixels(before, ScreenImage(), QRect(0, 0, 1500, 900)), QRegion()));
+        SamePixels(ChangedPixels(before, AwaitScreen(before, QRegion(), area), area), QRegion()))
+        << "the compositor never showed the screen without the band";
 }
 
 TEST_F(CompositorCaptureTest, TheOutlineFollowsThePointerAndTheClickTakesItWithTheWindow) {
     Compositor compositor;
     PainterWindow left(QRect(100, 200, 400, 300), 0x20A040, 20);
     PainterWindow right(QRect(700, 200, 400, 300), 0x4020A0, 20);
-    SyncX(200);
     const QImage before = ScreenImage();
     StartHotWindow();
     const TRect l = GetWindowRect(left.Id());
@@ -92,20 +93,20 @@ TEST_F(CompositorCaptureTest, TheOutlineFollowsThePointerAndTheClickTakesItWithT
     // Each move over one window shows and hides its outline by turns.
     for (int move = 0; move < 3; ++move) {
         FakeMove(l.Left + 100 + move, l.Top + 100);
-        SyncX(60);
         ASSERT_EQ(HotWnd, left.Id());
-        const QImage now = ScreenImage();
         const QRegion expected = move % 2 == 0 ? OutlinePixels(left.Id()) : QRegion();
-        EXPECT_TRUE(SamePixels(ChangedPixels(before, now, kAbovePanel), expected)) << move;
+        const QImage now = AwaitScreen(before, expected, kAbovePanel);
+        EXPECT_TRUE(SamePixels(ChangedPixels(before, now, kAbovePanel), expected))
+            << "the compositor never showed the outline as move " << move << " leaves it";
         EXPECT_TRUE(AllOfColour(now, expected, 0xFF0000));
     }
     // To the other window: the repaint, the old window outlined once more, then the new one.
     FakeMove(r.Left + 150, r.Top + 150);
-    SyncX(60);
     ASSERT_EQ(HotWnd, right.Id());
-    const QImage both = ScreenImage();
     const QRegion outlines = OutlinePixels(left.Id()) + OutlinePixels(right.Id());
-    EXPECT_TRUE(SamePixels(ChangedPixels(before, both, kAbovePanel), outlines));
+    const QImage both = AwaitScreen(before, outlines, kAbovePanel);
+    EXPECT_TRUE(SamePixels(ChangedPixels(before, both, kAbovePanel), outlines))
+        << "the compositor never showed both outlines";
     EXPECT_TRUE(AllOfColour(both, outlines, 0xFF0000));
 
     // The outline is on the screen at the click, so it is in the shot, on the frame's edges.
@@ -119,8 +120,9 @@ TEST_F(CompositorCaptureTest, TheOutlineFollowsThePointerAndTheClickTakesItWithT
     EXPECT_EQ(Rgb(shot, r.Width() / 2, r.Height() - 1), 0xFF0000u);
     EXPECT_EQ(Rgb(shot, r.Width() / 2, r.Height() / 2), 0x4020A0u);
     // The mode is over: nothing of it is left anywhere.
-    SyncX(100);
-    EXPECT_TRUE(SamePixels(ChangedPixels(before, ScreenImage(), kAbovePanel), QRegion()));
+    EXPECT_TRUE(SamePixels(
+        ChangedPixels(before, AwaitScreen(before, QRegion(), kAbovePanel), kAbovePanel), QRegion()))
+        << "the compositor never showed the screen without the outlines";
 }
 
 TEST_F(CompositorCaptureTest, ClicksThroughTheBandReachTheWindowBeneath) {
@@ -134,8 +136,12 @@ TEST_F(CompositorCaptureTest, ClicksThroughTheBandReachTheWindowBeneath) {
     // The band's right edge runs through the window: the second corner is a press on the band.
     FakeMove(r.Left + 300, r.Top + 250);
     FakeMove(r.Left + 300, r.Top + 150);
-    ASSERT_EQ(Rgb(ScreenImage(), r.Left + 300, r.Top + 150), 0xFFFFFFu);
+    ASSERT_TRUE(WaitUntil([&] {
+        return Rgb(ScreenImage(), r.Left + 300, r.Top + 150) == 0xFFFFFFu;
+    })) << "the compositor never showed the band under the pointer";
     FakeClick();
+    // The press reaches the painter's program, another process, when that program gets to it.
+    WaitUntil([&] { return painter.Presses() > presses; });
     EXPECT_EQ(painter.Presses(), presses + 1);
     EXPECT_EQ(Bmps().size(), 1u);
 }
@@ -149,17 +155,17 @@ TEST_F(CompositorCaptureTest, ACompositorStartedOrStoppedAfterTheProgramIsFollow
         FakeMove(300, 250);
         FakeClick();
         FakeMove(700, 600);
-        SyncX(100);
     };
     {
         Compositor compositor;
         select();
-        const QImage during = ScreenImage();
-        EXPECT_TRUE(SamePixels(ChangedPixels(before, during, kAbovePanel), band));
+        const QImage during = AwaitScreen(before, band, kAbovePanel);
+        EXPECT_TRUE(SamePixels(ChangedPixels(before, during, kAbovePanel), band))
+            << "the compositor never showed the band";
         EXPECT_TRUE(AllOfColour(during, band, 0xFFFFFF));
         FakeClick();
     }
-    // Without it again, the band is XOR on the root: every pixel inverted.
+    // Without it again, the band is XOR on the root: every pixel inverted, there at once.
     select();
     const QImage during = ScreenImage();
     EXPECT_TRUE(SamePixels(ChangedPixels(before, during, kAbovePanel), band));
@@ -176,7 +182,6 @@ TEST_F(CompositorCaptureTest, WithoutACompositorOutlinesOutlastTheRepaintOfSelfP
     PainterWindow left(QRect(50, 200, 400, 300), 0x000000, 20, /*frameless=*/true);
     PainterWindow right(QRect(500, 200, 400, 300), 0x000000, 20, /*frameless=*/true);
     Xterm xterm(950, 200);
-    SyncX(200);
     const QImage before = ScreenImage();
     StartHotWindow();
     struct {
@@ -195,7 +200,10 @@ TEST_F(CompositorCaptureTest, WithoutACompositorOutlinesOutlastTheRepaintOfSelfP
         FakeMove(r.Left + r.Width() / 2, r.Top + r.Height() / 2);
         // xterm's text area is an X window of its own, which the mode takes as a control.
         ASSERT_TRUE(HotWnd == step.window || GetWindowRect(HotWnd).Left > r.Left);
-        SyncX(250);  // every program has long repainted by now
+        // The outline must outlast the programs' repaint, which RedrawWindow waits for: one that
+        // came late would wipe it. Nothing shows that a repaint will not come, so the programs
+        // are given far longer than they take (20 ms for the slow one) to show that none does.
+        SyncX(250);
         const QImage now = ScreenImage();
         QRegion outlined = OutlinePixels(HotWnd);
         if (previous) outlined += OutlinePixels(previous);

@@ -222,8 +222,9 @@ TEST_F(CaptureTest, DesktopShotsFollowTheScreenAsItShrinksAndGrows) {
     std::vector<std::unique_ptr<ResizedScreen>> resized;
     for (const QSize& size : ScreenSizesToVisit()) {
         SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        // The root has the size once this returns, and the program asks the server for the root's
+        // size with each shot.
         resized.push_back(std::make_unique<ResizedScreen>(size.width(), size.height()));
-        SyncX(200);
         const std::vector<std::string> before = Bmps();
         const SeenDialog box = RunAndDismissDialog([&] { form->MnuStartClick(nullptr); });
         const QImage screen = ScreenImage();

@@ -16,10 +16,11 @@ class TimedTest : public CaptureTest {
             ++ticks;
         };
     }
-    // Waits until the timer has stopped for good (or a time limit passes), then a little more.
+    // Waits until the timer has stopped for good: the last tick turns it off and takes its shot
+    // and shows its notice before it returns, and nothing turns it on again.
     void WaitForSeries(int limitMs) {
-        WaitUntil([&] { return !form->TimerCap->Enabled(); }, limitMs);
-        SyncX(300);
+        EXPECT_TRUE(WaitUntil([&] { return !form->TimerCap->Enabled(); }, limitMs))
+            << "the series never came to its end";
     }
 };
 
@@ -81,6 +82,7 @@ TEST_F(TimedTest, ZeroIntervalsStopTheSeriesSilently) {
     form->DelaySec = 0;  // interval 0 never fires
     form->HookArmed = true;
     form->MnuStartClick(nullptr);
+    // No event says that a timer will never fire: it is given half a second to show it does not.
     SyncX(500);
     EXPECT_EQ(ticks, 0);
     EXPECT_EQ(dir.Files().size(), 2u);
@@ -92,6 +94,7 @@ TEST_F(TimedTest, ZeroIntervalsStopTheSeriesSilently) {
     form->MulMilSec = 0;
     form->MnuStartClick(nullptr);
     ASSERT_TRUE(WaitUntil([&] { return ticks == 1; }, 3000));
+    // Likewise for a second tick, which must not come.
     SyncX(500);
     EXPECT_EQ(ticks, 1);
     EXPECT_EQ(balloons, std::vector<QString>{Count(2)});
@@ -115,7 +118,9 @@ TEST_F(TimedTest, TimedWindowShotsFollowTheWindowAndSkipAClosedOne) {
     uint32_t size[] = {500, 250};
     xcb_configure_window(XConnection(), window->Id(),
                          XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
-    SyncX(100);
+    xcb_flush(XConnection());
+    ASSERT_TRUE(WaitUntil([&] { return GetWindowRect(window->Id()).Width() > before.Width(); }))
+        << "the window manager never resized the window";
     ASSERT_TRUE(WaitUntil([&] { return ticks == 1; }, 3000));
     TRect after = GetWindowRect(window->Id());
     EXPECT_GT(after.Width(), before.Width());

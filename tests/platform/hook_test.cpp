@@ -13,6 +13,7 @@
 #include "platform/xcb.h"
 #include "tests/support/other_client.h"
 #include "tests/support/xtest_helpers.h"
+#include "tests/support/xtest_input.h"
 
 namespace {
 
@@ -57,7 +58,9 @@ class MouseHookTest : public testing::Test {
   protected:
     void SetUp() override {
         FakeMotion(10, 10);
-        SyncX();
+        // Raw events a hook of the test before asked for are all handled before this test's
+        // hook comes, which would take them for its own.
+        AwaitEventsSoFar();
         calls.clear();
     }
     void TearDown() override {
@@ -170,7 +173,9 @@ TEST_F(MouseHookTest, NoCallsAfterUnhookEvenFromInsideTheHook) {
     FakeMotion(330, 300);
     FakeButton(1, true);
     FakeButton(1, false);
-    SyncX(300);
+    // A hook still called would have been called for these events by the time they have all
+    // been through Qt: the button at once, the move before it.
+    AwaitEventsSoFar();
     EXPECT_TRUE(calls.empty());
     EXPECT_FALSE(RemoveMouseHook(nullptr));
 }
@@ -215,7 +220,7 @@ TEST_F(MouseHookTest, AHookThatWantsNoMovesStillGetsTheButtons) {
     FakeButton(1, true);
     FakeButton(1, false);
     ASSERT_TRUE(Called({WM_LBUTTONUP, 250, 250}));
-    SyncX(200);
+    AwaitEventsSoFar();
     EXPECT_EQ(calls, (std::vector<HookCall>{{WM_LBUTTONDOWN, 250, 250}, {WM_LBUTTONUP, 250, 250}}));
 
     calls.clear();
@@ -326,7 +331,8 @@ TEST(RepaintScreen, RepaintsWindowsAndFramesUnderAnXorMark) {
     plain.Show();
     TestWindow managed(700, 500, 300, 200, 0x808080, "framed");
     managed.Show();
-    SyncX(200);
+    // Show returns once the window manager has named the window active, which it does after it
+    // has painted the frame as active: the screen is as it stays.
     QImage before = ScreenImage();
 
     // Marks across the plain window, the root and the framed window's title bar and client area.

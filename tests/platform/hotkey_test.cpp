@@ -37,9 +37,10 @@ class HotKeyTest : public testing::Test {
     void TearDown() override {
         for (int id : {kId, kId + 1}) UnregisterHotKey(receiver.Handle(), id);
     }
-    // Messages that arrive within a short settling time after the keys.
+    // The messages the keys pressed so far have given: the hot keys' filter posts them as it
+    // takes the presses, which have all been through Qt once their events have.
     size_t Messages() {
-        SyncX(150);
+        AwaitEventsSoFar();
         return receiver.messages.size();
     }
     Receiver receiver;
@@ -129,7 +130,8 @@ TEST_F(HotKeyTest, AHeldKeyGivesAMessageForEachRepeat) {
     size_t messages = Messages();
     EXPECT_GE(messages, 5u);
     for (const TMessage& m : receiver.messages) EXPECT_EQ(m.WParam, uintptr_t(kId));
-    // Nothing more once it is let go.
+    // Nothing more once it is let go. No event can show that the server's repeat has stopped, so
+    // the test gives it the time of several repeats (25 a second) to come if it has not.
     SyncX(300);
     EXPECT_EQ(receiver.messages.size(), messages);
 }

@@ -9,6 +9,7 @@
 #include "platform/screen_draw.h"
 #include "platform/screen_figure.h"
 #include "platform/xcb.h"
+#include "tests/capture/screen_wait.h"
 #include "tests/support/compositor.h"
 #include "tests/support/xtest_input.h"
 
@@ -140,9 +141,10 @@ TEST_F(ScreenOverlayTest, FiguresShowAboveWindowsAsTheXorPenWouldAndTheGrabWaits
     EXPECT_TRUE(SamePixels(ChangedPixels(before, GrabbedScreen(), area), *FigureOf(second, 1)));
     Draw(second, 0xFFFFFF, 1);
     EXPECT_TRUE(SamePixels(ChangedPixels(before, GrabbedScreen(), area), QRegion()));
-    // And the independent read agrees once the compositor has had its time.
-    SyncX(100);
-    EXPECT_TRUE(SamePixels(ChangedPixels(before, ScreenImage(), area), QRegion()));
+    // And the independent read agrees once the compositor has painted.
+    EXPECT_TRUE(
+        SamePixels(ChangedPixels(before, AwaitScreen(before, QRegion(), area), area), QRegion()))
+        << "the compositor never showed the screen without the figures";
 }
 
 TEST_F(ScreenOverlayTest, ARepaintWipesEveryFigureAndWhatIsDrawnAfterItShows) {
@@ -192,6 +194,8 @@ TEST_F(ScreenOverlayTest, ThePointerAndItsClicksGoThroughToTheWindowBeneath) {
         FakeMove(p.x, p.y);
         FakeButton(true);
         FakeButton(false);
+        // The press reaches the painter's program, another process, when that program gets to it.
+        WaitUntil([&] { return painter.Presses() > presses; });
         EXPECT_EQ(painter.Presses(), presses + 1);
     }
 }
@@ -230,7 +234,6 @@ TEST(RepaintScreen, AnOutlineDrawnAfterItOutlastsWindowsThatPaintThemselves) {
     BeginScreenDrawing();
     PainterWindow slow(QRect(100, 150, 500, 350), 0x20A040, 20);
     Xterm xterm(800, 150);
-    SyncX(300);
     const QImage before = ScreenImage();
     for (xcb_window_t window : {slow.Id(), xterm.Id()}) {
         const TRect r = GetWindowRect(window);
@@ -242,7 +245,10 @@ TEST(RepaintScreen, AnOutlineDrawnAfterItOutlastsWindowsThatPaintThemselves) {
         RepaintScreen();
         const qint64 waited = clock.elapsed();
         Draw(outline, 0xFF0000, 2);
-        SyncX(200);  // long after every program has repainted
+        // The outline must outlast the programs' repaint, which RedrawWindow waits for: one that
+        // came late would wipe it. Nothing shows that a repaint will not come, so the programs
+        // are given far longer than they take (20 ms for the slow one) to show that none does.
+        SyncX(200);
         const QImage after = ScreenImage();
         const QRegion figure = *FigureOf(outline, 2);
         EXPECT_TRUE(SamePixels(ChangedPixels(before, after, QRect(0, 0, 1920, 1000)), figure))

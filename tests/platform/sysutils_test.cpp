@@ -41,6 +41,7 @@ TEST(ParamStr0, IsTheRunningExecutableUnlessATestSaysOtherwise) {
 
 TEST(GetTickCount, CountsMilliseconds) {
     uint32_t before = GetTickCount();
+    // The clock is what is tested: a known stretch of time has to pass.
     usleep(50 * 1000);
     uint32_t elapsed = GetTickCount() - before;  // unsigned: right across a wrap as well
     EXPECT_GE(elapsed, 50u);

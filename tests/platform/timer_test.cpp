@@ -9,6 +9,8 @@
 namespace {
 
 // Runs the timer, applies change after changeAtMs, and reports whether it had fired by checkAtMs.
+// The moments are what is tested: the waits are the test's own timeline, not a stand-in for an
+// event.
 bool FiredBy(TTimer& timer, int changeAtMs, const std::function<void()>& change, int checkAtMs) {
     int ticks = 0;
     timer.OnTimer = [&] { ++ticks; };
@@ -52,6 +54,7 @@ TEST(TTimer, StartsDisabledWithItsIntervalAndRepeats) {
     TTimer timer(nullptr, 20, false);
     int ticks = 0;
     timer.OnTimer = [&] { ++ticks; };
+    // A disabled timer must not fire; five of its intervals give it every chance to.
     SyncX(100);
     EXPECT_EQ(ticks, 0);
     timer.SetEnabled(true);

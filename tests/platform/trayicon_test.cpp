@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QSystemTrayIcon>
 
 #include "tests/support/monitor_layout.h"
@@ -19,6 +20,16 @@ QWidget* VisibleTopLevel(const char* className, const QString& objectName = QStr
             (objectName.isEmpty() || w->objectName() == objectName))
             return w;
     return nullptr;
+}
+
+// Whether the tray host has taken the icon in: it then lies in the panel along the bottom of the
+// screen, where the packaged configuration puts it.
+bool Docked(TTrayIcon& tray) {
+    auto* icon = tray.findChild<QSystemTrayIcon*>();
+    if (!icon) return false;
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QPoint at = icon->geometry().center();
+    return screen.contains(at) && at.y() >= screen.bottom() - 40;
 }
 
 }  // namespace
@@ -42,13 +53,14 @@ TEST(TTrayIcon, ShowsItsBalloonAtTheTrayIcon) {
     picture.fill(Qt::red);
     tray.SetIcon(QIcon(picture));
     tray.SetVisible(true);
-    SyncX(300);
+    ASSERT_TRUE(WaitUntil([&] { return Docked(tray); })) << "the tray host never took the icon in";
     tray.SetBalloonHint(QString::fromUtf8("桌面捕捉了1张截图！"));
     tray.ShowBalloonHint();
     ASSERT_TRUE(WaitUntil([] { return VisibleTopLevel("QBalloonTip") != nullptr; }));
     // A short time-out is kept as set, yet the balloon stays up long enough to be read.
     tray.BalloonTimeout = 100;
     tray.ShowBalloonHint();
+    // That it does not close at its time-out takes time to see: ten time-outs of 100 ms.
     SyncX(1000);
     EXPECT_NE(VisibleTopLevel("QBalloonTip"), nullptr);
     EXPECT_EQ(tray.BalloonTimeout, 100);
@@ -64,6 +76,7 @@ TEST(TTrayIcon, WithoutATrayHostTheNoticeStillReachesTheUser) {
     QWidget* notice = nullptr;
     ASSERT_TRUE(WaitUntil([&] { return (notice = VisibleTopLevel("QLabel", "TrayNotice")); }));
     EXPECT_EQ(static_cast<QLabel*>(notice)->text(), QString::fromUtf8("捕捉了1张窗口截图！"));
+    // Up for longer than its time-out of 100 ms: that it does not close takes time to see.
     SyncX(1000);
     EXPECT_TRUE(notice->isVisible());
     EXPECT_TRUE(WaitUntil([&] { return !notice->isVisible(); }, 5000));
@@ -76,14 +89,16 @@ TEST(TTrayIcon, TheSameNoticeIsKeptUpWhileItShowsAndShownAgainOnceItHasGone) {
     picture.fill(Qt::blue);
     tray.SetIcon(QIcon(picture));
     tray.SetVisible(true);
-    SyncX(300);
+    ASSERT_TRUE(WaitUntil([&] { return Docked(tray); })) << "the tray host never took the icon in";
     tray.BalloonTimeout = 100;  // shown for the 3 s minimum
     tray.SetBalloonHint(QString::fromUtf8("录像中...."));
     tray.ShowBalloonHint();
     QWidget* balloon = nullptr;
     ASSERT_TRUE(WaitUntil([&] { return (balloon = VisibleTopLevel("QBalloonTip")); }));
 
-    // Again while it shows: the same balloon, not a new one, up for the time-out from now.
+    // Again while it shows: the same balloon, not a new one, up for the time-out from now. The
+    // moments are the test's timeline around the 3 s a balloon stays up: shown again at 2 s,
+    // still up at 4 s, past the time-out of the first showing.
     SyncX(2000);
     tray.ShowBalloonHint();
     EXPECT_EQ(VisibleTopLevel("QBalloonTip"), balloon);

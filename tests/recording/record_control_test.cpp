@@ -284,6 +284,7 @@ TEST_F(RecordTest, EveryBitCountGivesAPlayableFileAndZeroStepNeverTicks) {
     form->BitCount = 24;
     form->RecStep = 0;
     form->MNuRecodeClick(nullptr);
+    // No event says that a timer will never fire: it is given this long to show it does not.
     SyncX(300);
     form->MnuStopRecClick(nullptr);
     auto probe = Probe(folder.Path() + "/" + folder.Files()[0]);
@@ -315,7 +316,8 @@ TEST_F(RecordTest, AGrabThatFailsEndsTheRecordingOnceWithTheFramesSoFar) {
     ASSERT_TRUE(WaitUntil([&] { return Count("录像中....") >= 3; }, 10000));
     const FailingGrabs failing("The screen could not be read.");
     ASSERT_TRUE(WaitUntil([&] { return !form->TimerRec->Enabled(); }, 5000));
-    SyncX(500);  // time for any further tick, which must not come
+    // Time for any further tick, which must not come: nothing but time can show it does not.
+    SyncX(500);
 
     const auto failure = std::find_if(notices.begin(), notices.end(), [](const QString& n) {
         return n.startsWith(QString::fromUtf8("录像失败："));
@@ -451,6 +453,8 @@ TEST_F(RecordTest, ARecordingWhoseFirstGrabFailsLeavesNoFile) {
     const FailingGrabs failing("The screen could not be read.");
     BoxWatch boxes;
     Run([&] { form->MNuRecodeClick(nullptr); });
+    // The command has done all it does when it returns; what must not follow (a tick, a box, a
+    // file) is given this long to show it does not.
     SyncX(300);
     EXPECT_TRUE(notices.back().startsWith(QString::fromUtf8("录像失败：")))
         << notices.back().toStdString();

@@ -13,15 +13,25 @@ constexpr uint32_t kXkShiftL = 0xFFE1, kXkControlL = 0xFFE3, kXkAltL = 0xFFE9, k
 // The first key of the keyboard map that gives keysym; 0 when there is none.
 xcb_keycode_t KeycodeOf(uint32_t keysym);
 
+// Returns once Qt's main thread has taken every event the X server sent this process until now
+// (a marker sent to ourselves comes back after them) and has run one more pass of its event loop
+// for what they led to. False, with a failure, when the marker never came back.
+bool AwaitEventsSoFar();
+
+// The input functions below return once the server has done the input and this process has had
+// every event it caused (AwaitEventsSoFar). What another process does with the input is its own
+// business: a caller waits for that condition itself.
+
 // Presses the keys in order and releases them in reverse, as fingers do for a combination.
 void PressKeys(std::initializer_list<uint32_t> keysyms);
 
 // Holds the combination down for holdMs (long enough for the keyboard to repeat), then lets go.
 void HoldKeys(std::initializer_list<uint32_t> keysyms, int holdMs);
 
-// Moves the pointer (raw motion events, as a real mouse gives) and waits for the server.
+// Moves the pointer (raw motion events, as a real mouse gives). In this process the mouse hook
+// has handed the move on by the time it returns.
 void FakeMove(int x, int y);
-// Presses or releases the left button where the pointer is, and waits for the server.
+// Presses or releases the left button where the pointer is.
 void FakeButton(bool press);
 // Presses and releases the left button where the pointer is.
 void FakeClick();
