@@ -40,6 +40,39 @@ uint32_t RootProperty(const char* name) {
     return p.present && p.count ? p.items[0] : 0;
 }
 
+namespace {
+
+QString Xdotool(const QStringList& args) {
+    QString out;
+    RunCommand("xdotool", args, &out);
+    return out.trimmed();
+}
+
+bool IsMenu(xcb_window_t window) {
+    XProperty32 type = GetProperty32(window, XAtom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM);
+    for (uint32_t i = 0; i < type.count; ++i)
+        if (type.items[i] == XAtom("_NET_WM_WINDOW_TYPE_POPUP_MENU") ||
+            type.items[i] == XAtom("_NET_WM_WINDOW_TYPE_DROPDOWN_MENU"))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+QString MainWindowOf(qint64 pid) {
+    return Xdotool({"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--class",
+                    "^Tovrix$", "--name", QString::fromUtf8("^Tovrix屏幕捕捉软件$")})
+        .section('\n', 0, 0);
+}
+
+QString ShownMenuOf(qint64 pid) {
+    for (const QString& id :
+         Xdotool({"search", "--onlyvisible", "--pid", QString::number(pid)})
+             .split('\n', Qt::SkipEmptyParts))
+        if (IsMenu(id.toUInt())) return id;
+    return QString();
+}
+
 TestWindow::TestWindow(int x, int y, int width, int height, uint32_t rgb, const char* title,
                        bool overrideRedirect)
     : overrideRedirect_(overrideRedirect), x_(x), y_(y) {
