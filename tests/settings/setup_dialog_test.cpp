@@ -112,7 +112,8 @@ TEST_F(SetupDialogTest, EveryControlChangedAndConfirmedReachesTheProgramAndTheFi
         TypeInto(f.EditBit, "16");
         TypeInto(f.EditRecStep, " -40");
         PressKeys({kXkReturn});  // 确认 is the default button
-        EXPECT_TRUE(WaitUntil([&] { return !f.isVisible(); })) << "the settings dialog never closed";
+        EXPECT_TRUE(WaitUntil([&] { return !f.isVisible(); }))
+            << "the settings dialog never closed";
     });
     EXPECT_FALSE(setup->isVisible());
     EXPECT_EQ(FromAnsi(form->MaskStr), QString::fromUtf8("Mark水印"));
@@ -171,7 +172,8 @@ TEST_F(SetupDialogTest, ANumberThatIsNotOneIsReportedAndNothingIsApplied) {
         EXPECT_EQ(QApplication::focusWidget(), f.EditMul);
         EXPECT_EQ(form->DelaySec, 1);
         PressKeys({kXkEscape});
-        EXPECT_TRUE(WaitUntil([&] { return !f.isVisible(); })) << "the settings dialog never closed";
+        EXPECT_TRUE(WaitUntil([&] { return !f.isVisible(); }))
+            << "the settings dialog never closed";
     });
     EXPECT_EQ(form->DelaySec, 1);
     EXPECT_EQ(form->MulNum, 2);
@@ -185,7 +187,8 @@ TEST_F(SetupDialogTest, StoredPositionsOutsideTheItemsAreClampedAndSavedSo) {
         EXPECT_EQ(f.RGHGroup.ItemIndex(), 2);
         EXPECT_EQ(f.RGVGroup.ItemIndex(), -1);
         PressKeys({kXkReturn});
-        EXPECT_TRUE(WaitUntil([&] { return !f.isVisible(); })) << "the settings dialog never closed";
+        EXPECT_TRUE(WaitUntil([&] { return !f.isVisible(); }))
+            << "the settings dialog never closed";
     });
     const std::string ini = ReadText(Ini());
     EXPECT_EQ(IniValue(ini, "h_pos"), "2");
@@ -224,7 +227,8 @@ TEST_F(SetupDialogTest, TheFontDialogChangesOnlyTheDialogsCopyUntilConfirmed) {
             // By its mnemonic: Enter would press the font button, which has the focus now.
             PressKeys(confirm ? std::initializer_list<uint32_t>{kXkAltL, kXkY}
                               : std::initializer_list<uint32_t>{kXkEscape});
-            EXPECT_TRUE(WaitUntil([&] { return !f.isVisible(); })) << "the settings dialog never closed";
+            EXPECT_TRUE(WaitUntil([&] { return !f.isVisible(); }))
+                << "the settings dialog never closed";
         });
         EXPECT_EQ(form->MaskFont->Style(), confirm ? fsItalic | fsUnderline : fsItalic);
         EXPECT_EQ(form->MaskFont->Name(), QStringLiteral("DejaVu Sans"));
@@ -298,8 +302,9 @@ TEST_F(SetupDialogTest, ASettingsFileThatCannotBeWrittenIsNamedAndKeptWhole) {
     RunSetup([&](TFrmSetup& f) {
         TypeInto(f.EditDelay, "8");
         PressKeys({kXkReturn});
-        // The dialog stays open until the confirmation has been tried; asserted below.
-        WaitUntil([&] { return watch.seen.shown; });
+        // Confirmed: the dialog closes, and the file is written after it.
+        EXPECT_TRUE(WaitUntil([&] { return !f.isVisible(); }))
+            << "the settings dialog never closed";
     });
     ASSERT_TRUE(WaitUntil([&] { return watch.seen.shown; }));
     EXPECT_TRUE(watch.seen.text.contains(QString::fromStdString(Ini())))

@@ -172,7 +172,8 @@ PainterWindow::PainterWindow(const QRect& geometry, uint32_t rgb, int paintDelay
     const auto shown = ReadUntil(process_, QRegularExpression("window (0x[0-9a-f]+)"));
     id_ = shown.hasMatch() ? shown.captured(1).toUInt(nullptr, 16) : 0;
     EXPECT_NE(id_, 0u) << "the painter window did not come up";
-    EXPECT_TRUE(ReadUntil(process_, QRegularExpression("^painted"), 10000 + paintDelayMs).hasMatch())
+    EXPECT_TRUE(
+        ReadUntil(process_, QRegularExpression("^painted"), 10000 + paintDelayMs).hasMatch())
         << "the painter window never painted";
     // Under a compositor the picture reaches the screen when the compositor next paints.
     AwaitSteadyScreen();

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QPointer>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPointer>
 
 #include "tests/support/xtest_input.h"
 
@@ -81,17 +81,18 @@ void WhenShown(QWidget* widget, std::function<void()> drive) {
     clock.start();
     const QPointer<QWidget> watched(widget);
     const QString name = widget->objectName();
-    QObject::connect(poll, &QTimer::timeout, [poll, watched, name, clock, drive = std::move(drive)] {
-        if (watched && watched->isVisible() && watched->isActiveWindow()) {
-            poll->stop();
-            poll->deleteLater();
-            drive();
-        } else if (!watched || clock.elapsed() > 10000) {
-            ADD_FAILURE() << name.toStdString() << " was never shown and active";
-            poll->stop();
-            poll->deleteLater();
-        }
-    });
+    QObject::connect(poll, &QTimer::timeout,
+                     [poll, watched, name, clock, drive = std::move(drive)] {
+                         if (watched && watched->isVisible() && watched->isActiveWindow()) {
+                             poll->stop();
+                             poll->deleteLater();
+                             drive();
+                         } else if (!watched || clock.elapsed() > 10000) {
+                             ADD_FAILURE() << name.toStdString() << " was never shown and active";
+                             poll->stop();
+                             poll->deleteLater();
+                         }
+                     });
     poll->start();
 }
 

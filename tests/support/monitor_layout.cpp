@@ -64,8 +64,8 @@ bool PanelsOn(const std::vector<QRect>& monitors) {
     for (const QRect& m : monitors) {
         bool found = false;
         for (const QRect& p : panels)
-            found = found || (p.left() == m.left() && p.width() == m.width() &&
-                              p.bottom() == m.bottom());
+            found = found ||
+                    (p.left() == m.left() && p.width() == m.width() && p.bottom() == m.bottom());
         if (!found) return false;
     }
     return true;

@@ -4,12 +4,12 @@
 // "painted" once its first picture is on the server, and "press" for each press it gets.
 #include <xcb/xcb.h>
 
+#include <QtGui/qguiapplication_platform.h>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QThread>
 #include <QTimer>
-#include <QtGui/qguiapplication_platform.h>
 #include <QWidget>
 #include <cstdio>
 

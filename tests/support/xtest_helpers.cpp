@@ -57,18 +57,32 @@ bool IsMenu(xcb_window_t window) {
     return false;
 }
 
+// The class part of the window's WM_CLASS (instance, then class, each ending in a null).
+QByteArray WindowClass(xcb_window_t window) {
+    auto reply = XcbGet(
+        xcb_get_property_reply,
+        xcb_get_property(XConnection(), 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256));
+    if (!reply) return QByteArray();
+    const QByteArray value(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                           xcb_get_property_value_length(reply.get()));
+    return value.split('\0').value(1);
+}
+
 }  // namespace
 
 QString MainWindowOf(qint64 pid) {
-    return Xdotool({"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--class",
-                    "^Tovrix$", "--name", QString::fromUtf8("^Tovrix屏幕捕捉软件$")})
-        .section('\n', 0, 0);
+    // xdotool matches one pattern against the fields it is told, so the title is its search and
+    // the class is checked here.
+    for (const QString& id : Xdotool({"search", "--onlyvisible", "--pid", QString::number(pid),
+                                      "--name", QString::fromUtf8("^Tovrix屏幕捕捉软件$")})
+                                 .split('\n', Qt::SkipEmptyParts))
+        if (WindowClass(id.toUInt()) == "Tovrix") return id;
+    return QString();
 }
 
 QString ShownMenuOf(qint64 pid) {
-    for (const QString& id :
-         Xdotool({"search", "--onlyvisible", "--pid", QString::number(pid)})
-             .split('\n', Qt::SkipEmptyParts))
+    for (const QString& id : Xdotool({"search", "--onlyvisible", "--pid", QString::number(pid)})
+                                 .split('\n', Qt::SkipEmptyParts))
         if (IsMenu(id.toUInt())) return id;
     return QString();
 }

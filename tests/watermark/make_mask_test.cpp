@@ -17,6 +17,7 @@
 
 #include "platform/application.h"
 #include "platform/sysutils.h"
+#include "platform/xcb.h"
 #include "shell/UFrmMain.h"
 #include "tests/support/dialog_input.h"
 #include "tests/support/xtest_helpers.h"
@@ -387,8 +388,12 @@ TEST_F(MakeMaskTest, BrowseTakesTheChosenFileAndCancelKeepsTheName) {
             EXPECT_TRUE(WaitUntil([&] { return !f.OpenDlg->isVisible(); }));
             // Nothing of the dialog is left to take the next click, its name completion included.
             EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
-            EXPECT_TRUE(WaitUntil([&] { return f.isActiveWindow(); }))
-                << "the tool never became active again";
+            EXPECT_TRUE(WaitUntil([&] {
+                const xcb_window_t dialog = f.OpenDlg->internalWinId();
+                auto state = XcbGet(xcb_get_window_attributes_reply,
+                                    xcb_get_window_attributes(XConnection(), dialog));
+                return !dialog || !state || state->map_state != XCB_MAP_STATE_VIEWABLE;
+            })) << "the open dialog's window stayed on the screen";
         };
         choose(false);
         EXPECT_EQ(f.EditFileName->text(), QStringLiteral("/tmp/before.bmp"));
