@@ -84,10 +84,15 @@ QString Program::TrayIcon() {
 void Program::TrayCommand(const char* key) {
     QString tray;
     ASSERT_TRUE(WaitUntil([&] { return !(tray = TrayIcon()).isEmpty(); }, 5000));
-    Xdo({"mousemove", "--window", tray, "11", "11"});
-    Xdo({"click", "3"});
-    ASSERT_TRUE(WaitUntil([&] { return !ShownMenu().isEmpty(); }, 5000))
-        << "the tray icon's pop-up menu never showed";
+    // A notice beside the icon can lie over it and take the click, which only closes the notice,
+    // so the icon is clicked again until its menu shows.
+    bool shown = false;
+    for (int attempt = 0; attempt < 4 && !shown; ++attempt) {
+        Xdo({"mousemove", "--sync", "--window", tray, "11", "11"});
+        Xdo({"click", "3"});
+        shown = WaitUntil([&] { return !ShownMenu().isEmpty(); }, 2000);
+    }
+    ASSERT_TRUE(shown) << "the tray icon's pop-up menu never showed";
     Xdo({"key", key});
 }
 
