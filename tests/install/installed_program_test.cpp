@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <QProcess>
-#include <QRegularExpression>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -80,8 +79,10 @@ class InstalledProgram : public testing::Test {
         process.setProcessChannelMode(QProcess::ForwardedChannels);
         process.start(QString::fromStdString(staged.Usr() + "/bin/tovrix"), {});
         ASSERT_TRUE(process.waitForStarted());
-        ASSERT_TRUE(WaitUntil([&] { return !MainWindow().isEmpty(); }, 15000));
-        SyncX(1500);  // the hot keys are registered as the window is made
+        // The hot keys are grabbed as the window is made, before it is shown: once it is mapped,
+        // they are the program's.
+        ASSERT_TRUE(WaitUntil([&] { return !MainWindow().isEmpty(); }, 15000))
+            << "the main window never mapped";
     }
 
     QString Windows(const QString& name = QString()) {
@@ -91,17 +92,12 @@ class InstalledProgram : public testing::Test {
                  << "--name" << name;
         return Xdo(args);
     }
-    QString MainWindow() {
-        for (const QString& id : Windows().split('\n', Qt::SkipEmptyParts)) {
-            auto m = QRegularExpression("Geometry: (\\d+)x").match(Xdo({"getwindowgeometry", id}));
-            if (m.hasMatch() && m.captured(1).toInt() > 200) return id;
-        }
-        return QString();
-    }
+    QString MainWindow() { return MainWindowOf(process.processId()); }
     void MenuCommand(const char* menu, const char* item) {
         Xdo({"windowactivate", "--sync", MainWindow()});
         Xdo({"key", QStringLiteral("alt+%1").arg(menu)});
-        SyncX(300);
+        ASSERT_TRUE(WaitUntil([&] { return !ShownMenuOf(process.processId()).isEmpty(); }, 5000))
+            << "the menu of alt+" << menu << " never showed";
         Xdo({"key", item});
     }
 
@@ -134,7 +130,14 @@ TEST_F(InstalledProgram, ShotsGoToThePicturesFolderAndSettingsToTheConfiguration
     MenuCommand("s", "o");
     ASSERT_TRUE(WaitUntil([&] { return !Windows(dialog).isEmpty(); }, 5000));
     for (int attempt = 0; attempt < 8 && !Windows(dialog).isEmpty(); ++attempt) {
-        SyncX(400);
+        // A key pressed before the dialog has the focus is lost.
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const QString shown = Windows(dialog).section('\n', 0, 0);
+                return shown.isEmpty() || RootProperty("_NET_ACTIVE_WINDOW") == shown.toUInt();
+            },
+            5000))
+            << "the settings dialog never became the active window";
         Xdo({"key", "alt+y"});  // 确认(&Y)
         WaitUntil([&] { return Windows(dialog).isEmpty(); }, 1000);
     }

@@ -74,8 +74,8 @@ class SetupDialogTest : public testing::Test {
     // Runs the settings command; `drive` works the dialog once it shows and should close it.
     void RunSetup(const std::function<void(TFrmSetup&)>& drive) {
         QTimer::singleShot(0, [&] {
-            ASSERT_TRUE(WaitUntil([&] { return setup->isVisible() && setup->isActiveWindow(); }));
-            SyncX(200);
+            ASSERT_TRUE(WaitUntil([&] { return setup->isVisible() && setup->isActiveWindow(); }))
+                << "the settings dialog never became active";
             drive(*setup);
         });
         RunGuarded([&] { form->MnuSoftwareSetupClick(nullptr); });
@@ -112,7 +112,8 @@ TEST_F(SetupDialogTest, EveryControlChangedAndConfirmedReachesTheProgramAndTheFi
         TypeInto(f.EditBit, "16");
         TypeInto(f.EditRecStep, " -40");
         PressKeys({kXkReturn});  // 确认 is the default button
-        SyncX(200);
+        EXPECT_TRUE(WaitUntil([&] { return !f.isVisible(); }))
+            << "the settings dialog never closed";
     });
     EXPECT_FALSE(setup->isVisible());
     EXPECT_EQ(FromAnsi(form->MaskStr), QString::fromUtf8("Mark水印"));
@@ -143,8 +144,8 @@ TEST_F(SetupDialogTest, CancelledByTheNoButtonOrTheCloseBoxChangesNothingButRelo
             TypeInto(f.EditDelay, "5");
             ClickMark(f.RGHItem1);
             PressKeys(way.keys);
-            SyncX(300);
-            EXPECT_FALSE(f.isVisible());
+            EXPECT_TRUE(WaitUntil([&] { return !f.isVisible(); }))
+                << "the settings dialog never closed";
         });
         EXPECT_EQ(form->DelaySec, 1);  // what the file holds
         EXPECT_EQ(form->h_pos, 0);
@@ -159,8 +160,9 @@ TEST_F(SetupDialogTest, ANumberThatIsNotOneIsReportedAndNothingIsApplied) {
         TypeInto(f.EditDelay, "7");
         TypeInto(f.EditMul, "abc");
         PressKeys({kXkReturn});
-        ASSERT_TRUE(WaitUntil([&] { return watch.seen.shown; }));
-        SyncX(200);
+        ASSERT_TRUE(WaitUntil([&] { return watch.seen.shown; })) << "no message box showed";
+        // The focus goes to the edit to correct once the box has closed.
+        WaitUntil([&] { return QApplication::focusWidget() == f.EditMul; });
         EXPECT_EQ(watch.seen.text, QStringLiteral("'abc' is not a valid integer value"));
         EXPECT_EQ(watch.seen.title, QString::fromUtf8("Tovrix屏幕捕捉软件"));
         EXPECT_EQ(watch.seen.icon, QMessageBox::Critical);
@@ -170,7 +172,8 @@ TEST_F(SetupDialogTest, ANumberThatIsNotOneIsReportedAndNothingIsApplied) {
         EXPECT_EQ(QApplication::focusWidget(), f.EditMul);
         EXPECT_EQ(form->DelaySec, 1);
         PressKeys({kXkEscape});
-        SyncX(200);
+        EXPECT_TRUE(WaitUntil([&] { return !f.isVisible(); }))
+            << "the settings dialog never closed";
     });
     EXPECT_EQ(form->DelaySec, 1);
     EXPECT_EQ(form->MulNum, 2);
@@ -184,7 +187,8 @@ TEST_F(SetupDialogTest, StoredPositionsOutsideTheItemsAreClampedAndSavedSo) {
         EXPECT_EQ(f.RGHGroup.ItemIndex(), 2);
         EXPECT_EQ(f.RGVGroup.ItemIndex(), -1);
         PressKeys({kXkReturn});
-        SyncX(200);
+        EXPECT_TRUE(WaitUntil([&] { return !f.isVisible(); }))
+            << "the settings dialog never closed";
     });
     const std::string ini = ReadText(Ini());
     EXPECT_EQ(IniValue(ini, "h_pos"), "2");
@@ -198,10 +202,8 @@ TEST_F(SetupDialogTest, TheFontDialogChangesOnlyTheDialogsCopyUntilConfirmed) {
     for (bool confirm : {false, true}) {
         SCOPED_TRACE(confirm ? "settings confirmed" : "settings cancelled");
         RunSetup([&](TFrmSetup& f) {
-            QTimer::singleShot(300, [&] {
+            WhenShown(f.FontDlg, [&] {
                 const CloseOnExit guard(f.FontDlg);
-                ASSERT_TRUE(WaitUntil([&] { return f.FontDlg->isVisible(); }));
-                SyncX(200);
                 // The user ticks Underline, then confirms with Enter.
                 QCheckBox* underline = nullptr;
                 for (QCheckBox* box : f.FontDlg->findChildren<QCheckBox*>())
@@ -212,10 +214,11 @@ TEST_F(SetupDialogTest, TheFontDialogChangesOnlyTheDialogsCopyUntilConfirmed) {
                 ASSERT_NE(underline, nullptr);
                 ClickMark(underline);
                 PressKeys({kXkReturn});
-                SyncX(200);
+                EXPECT_TRUE(WaitUntil([&] { return !f.FontDlg->isVisible(); }))
+                    << "the font dialog never closed";
             });
+            // The click returns once the font dialog it opened has closed.
             Click(f.BitBtnFont);
-            SyncX(200);
             EXPECT_EQ(f.SetupFont->Style(), fsItalic | fsUnderline);
             // Unchanged in face and size: the height keeps its sign and value, the colour stays.
             EXPECT_EQ(f.SetupFont->Name(), QStringLiteral("DejaVu Sans"));
@@ -224,7 +227,8 @@ TEST_F(SetupDialogTest, TheFontDialogChangesOnlyTheDialogsCopyUntilConfirmed) {
             // By its mnemonic: Enter would press the font button, which has the focus now.
             PressKeys(confirm ? std::initializer_list<uint32_t>{kXkAltL, kXkY}
                               : std::initializer_list<uint32_t>{kXkEscape});
-            SyncX(200);
+            EXPECT_TRUE(WaitUntil([&] { return !f.isVisible(); }))
+                << "the settings dialog never closed";
         });
         EXPECT_EQ(form->MaskFont->Style(), confirm ? fsItalic | fsUnderline : fsItalic);
         EXPECT_EQ(form->MaskFont->Name(), QStringLiteral("DejaVu Sans"));
@@ -257,31 +261,36 @@ TEST_F(SetupDialogTest, TheFolderBrowserPicksAFolderOrLeavesTheEditAlone) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RunSetup([&](TFrmSetup& f) {
+            bool browsed = false;
             TypeInto(f.EditFileName, QString::fromStdString(c.edit));
-            QTimer::singleShot(300, [&] {
+            WhenShown(browse.get(), [&] {
                 const CloseOnExit guard(browse.get());
-                ASSERT_TRUE(WaitUntil([&] { return browse->isVisible(); }));
-                SyncX(300);
                 EXPECT_EQ(browse->Directory(), QString::fromStdString(c.shown));
                 if (c.confirm) {
                     // The folder list has the focus: Down moves to the first folder inside.
                     auto* model = static_cast<QFileSystemModel*>(browse->DirBox->model());
                     const QModelIndex shown = model->index(QString::fromStdString(c.shown));
-                    ASSERT_TRUE(WaitUntil([&] { return model->rowCount(shown) == 1; }));
-                    SyncX(100);
+                    ASSERT_TRUE(WaitUntil([&] { return model->rowCount(shown) == 1; }))
+                        << "the folder list never showed the sub-folder";
                     PressKeys({kXkDown});
+                    WaitUntil([&] { return browse->Directory() == QString::fromStdString(sub); });
                     EXPECT_EQ(browse->Directory(), QString::fromStdString(sub));
                     PressKeys({kXkAltL, kXkY});  // 确认(&Y)
                 } else {
                     PressKeys({kXkAltL, kXkC});  // 放弃(&C)
                 }
-                SyncX(200);
+                EXPECT_TRUE(WaitUntil([&] { return !browse->isVisible(); }))
+                    << "the folder browser never closed";
+                browsed = true;
             });
             PressKeys({kXkAltL, kXkB});  // 浏览(&Browse)
-            SyncX(200);
+            // The browser's modal loop runs inside the key's handling, whenever the key arrives.
+            EXPECT_TRUE(WaitUntil([&] { return browsed; }, 10000))
+                << "the folder browser never opened and closed";
             EXPECT_EQ(f.EditFileName->text(), QString::fromStdString(c.result));
             PressKeys({kXkEscape});
-            SyncX(200);
+            EXPECT_TRUE(WaitUntil([&] { return !f.isVisible(); }))
+                << "the settings dialog never closed";
         });
     }
 }
@@ -293,7 +302,9 @@ TEST_F(SetupDialogTest, ASettingsFileThatCannotBeWrittenIsNamedAndKeptWhole) {
     RunSetup([&](TFrmSetup& f) {
         TypeInto(f.EditDelay, "8");
         PressKeys({kXkReturn});
-        SyncX(300);
+        // Confirmed: the dialog closes, and the file is written after it.
+        EXPECT_TRUE(WaitUntil([&] { return !f.isVisible(); }))
+            << "the settings dialog never closed";
     });
     ASSERT_TRUE(WaitUntil([&] { return watch.seen.shown; }));
     EXPECT_TRUE(watch.seen.text.contains(QString::fromStdString(Ini())))
@@ -309,14 +320,12 @@ TEST_F(SetupDialogTest, TheDriveBoxListsTheMountedFileSystemsAndMovesTheFolderLi
     EXPECT_TRUE(drives.contains(QStringLiteral("/"))) << drives.join(' ').toStdString();
     EXPECT_EQ(browse->DriverBox->currentText(),
               QStorageInfo(QString::fromStdString(dir.Path())).rootPath());
-    QTimer::singleShot(300, [&] {
+    WhenShown(browse.get(), [&] {
         const CloseOnExit guard(browse.get());
-        ASSERT_TRUE(WaitUntil([&] { return browse->isVisible(); }));
-        SyncX(200);
         // The drive box by the keyboard: Tab from the folder list, then the last drive.
         PressKeys({kXkTab});
         PressKeys({kXkEnd});
-        SyncX(200);
+        WaitUntil([&] { return browse->DriverBox->currentText() == drives.last(); });
         const QString chosen = browse->DriverBox->currentText();
         EXPECT_EQ(chosen, drives.last());
         EXPECT_EQ(browse->Directory(), chosen);

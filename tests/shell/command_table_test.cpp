@@ -31,7 +31,7 @@ QPoint ToolButtonCentre(const std::string& name) {
         FrmMain = form.get();
         form->show();
         WaitUntil([&] { return form->isVisible(); });
-        SyncX(300);
+        SyncX();
         for (QAction* action : form->ToolBar1->actions())
             if (QWidget* button = form->ToolBar1->widgetForAction(action); !action->isSeparator())
                 centres[action->objectName().toStdString()] =
@@ -93,9 +93,12 @@ TEST(CommandTable, EveryEntryPointStartsItsCommand) {
 
     const DesktopOpener opener(true);
     Program program;
-    ASSERT_TRUE(WaitUntil([&] { return !program.MainWindow().isEmpty(); }, 15000));
-    ASSERT_TRUE(WaitUntil([&] { return !program.TrayIcon().isEmpty(); }, 5000));
-    SyncX(1500);  // the hot keys are registered as the window is made
+    // The hot keys are grabbed as the window is made, before it is shown: once it is mapped, they
+    // are the program's.
+    ASSERT_TRUE(WaitUntil([&] { return !program.MainWindow().isEmpty(); }, 15000))
+        << "the main window never mapped";
+    ASSERT_TRUE(WaitUntil([&] { return !program.TrayIcon().isEmpty(); }, 5000))
+        << "the tray icon never mapped";
 
     const QSize screen(1920, 1080);
     struct Row {
@@ -104,6 +107,8 @@ TEST(CommandTable, EveryEntryPointStartsItsCommand) {
         std::function<QSize()> afterStart;  // what the user does once the command has started
         QSize shot;                         // the size of the shot it leaves
     };
+    // The program arms its mouse hook once it has handled the command, and nothing outside it
+    // shows that before the first click: the clicks wait a fixed time for it.
     auto area = [] {
         SyncX(500);
         FakeMove(300, 300);
@@ -113,7 +118,7 @@ TEST(CommandTable, EveryEntryPointStartsItsCommand) {
         return QSize();
     };
     auto hot = [] {
-        SyncX(500);
+        SyncX(500);  // the mouse hook armed, as for the area above
         FakeMove(1460, 320);
         FakeClick();
         return QSize();
@@ -185,20 +190,15 @@ TEST(CommandTable, EveryEntryPointStartsItsCommand) {
             },
             10000));
         Start(program, stop[i]);
-        qint64 size = 0;
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                qint64 now = SizeOf(avi);
-                bool still = now == size;
-                size = now;
-                SyncX(400);
-                return still;
-            },
-            10000));
         // Finished: the index that only a closed file has is there.
         QFile file(QString::fromStdString(avi));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_TRUE(file.readAll().contains("idx1"));
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                file.close();
+                return file.open(QIODevice::ReadOnly) && file.readAll().contains("idx1");
+            },
+            10000))
+            << "the recording was never finished with its index";
     }
 
     // Hidden by Alt+F4, shown again from the tray.
@@ -243,7 +243,13 @@ TEST(CommandTable, EveryEntryPointStartsItsCommand) {
         // Again until it is gone: a key pressed before the dialog has the focus is lost.
         bool closed = false;
         for (int attempt = 0; attempt < 8 && !closed; ++attempt) {
-            SyncX(400);
+            ASSERT_TRUE(WaitUntil(
+                [&] {
+                    const QString shown = dialog().section('\n', 0, 0);
+                    return shown.isEmpty() || IsActive(shown);
+                },
+                5000))
+                << "the dialog never became the active window";
             Xdo({"key", row.closeKey});
             closed = WaitUntil([&] { return dialog().isEmpty(); }, 1000);
         }
@@ -266,7 +272,8 @@ TEST(CommandTable, EveryEntryPointStartsItsCommand) {
         program.MenuCommand("a", "m");
         QString tool;
         ASSERT_TRUE(WaitUntil([&] { return !(tool = window("制作水印")).isEmpty(); }, 5000));
-        SyncX(400);
+        ASSERT_TRUE(WaitUntil([&] { return IsActive(tool); }, 5000))
+            << "the watermark tool never became the active window";
         // The file name's edit and the button, where the layout puts them in the group box.
         Xdo({"mousemove", "--window", tool, "217", "168"});
         Xdo({"click", "1"});
@@ -276,7 +283,13 @@ TEST(CommandTable, EveryEntryPointStartsItsCommand) {
         ASSERT_TRUE(WaitUntil([&] { return !window("系统提示").isEmpty(); }, 10000));
         bool closed = false;
         for (int attempt = 0; attempt < 8 && !closed; ++attempt) {
-            SyncX(300);
+            ASSERT_TRUE(WaitUntil(
+                [&] {
+                    const QString box = window("系统提示").section('\n', 0, 0);
+                    return box.isEmpty() || IsActive(box);
+                },
+                5000))
+                << "the completion box never became the active window";
             Xdo({"key", "Return"});
             closed = WaitUntil([&] { return window("系统提示").isEmpty(); }, 1000);
         }

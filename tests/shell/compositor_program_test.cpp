@@ -14,8 +14,9 @@ TEST(CompositorProgram, AProgramKilledMidSelectionLeavesNothingOnTheScreen) {
     backdrop.AddChild(100, 100, 300, 200, 0xFF0000);
     backdrop.Show();
     Program program;
-    ASSERT_FALSE(program.ShownMainWindow().isEmpty());
-    SyncX(500);
+    ASSERT_FALSE(program.ShownMainWindow().isEmpty()) << "the main window never mapped";
+    // The main window's picture through the compositor, as it stays.
+    AwaitSteadyScreen();
     const QRect area(0, 0, 700, 500);
     const QImage before = ScreenImage();
 
@@ -31,6 +32,7 @@ TEST(CompositorProgram, AProgramKilledMidSelectionLeavesNothingOnTheScreen) {
 
     program.process.kill();
     ASSERT_TRUE(program.process.waitForFinished(5000));
-    SyncX(300);  // the compositor repaints what the program's windows covered
+    // The compositor repaints what the program's windows covered.
+    AwaitSteadyScreen();
     EXPECT_TRUE(SamePixels(ChangedPixels(before, ScreenImage(), area), QRegion()));
 }

@@ -24,7 +24,7 @@ class HotKeyWindowTest : public CaptureTest {
     }
     void Post(uint32_t msg, uintptr_t id) {
         QCoreApplication::postEvent(form.get(), new TMessageEvent(TMessage{msg, id, 0, 0}));
-        SyncX(200);
+        SyncX();  // delivers it, and runs whatever it starts
     }
 };
 
@@ -49,11 +49,18 @@ TEST_F(HotKeyWindowTest, TheWindowHoldsItsSixKeysAndAtomsUntilItIsDestroyed) {
 TEST_F(HotKeyWindowTest, AKeyWorksInsideAModalDialogOfOurs) {
     KnownScreen known;
     bool pressed = false;
-    QTimer::singleShot(300, [&] {
+    // Inside the box's modal loop, once it is up and has the focus.
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box || !box->isActiveWindow()) return;
+        poll.stop();
         PressKeys({kXkControlL, kXkF11});
         pressed = WaitUntil([&] { return Bmps().size() == 1; });
-        if (QWidget* box = QApplication::activeModalWidget()) box->close();
+        box->close();
     });
+    poll.start();
     Application->MessageBox(QStringLiteral("模态对话框"), QStringLiteral("系统提示"), MB_OK);
     EXPECT_TRUE(pressed);
     EXPECT_EQ(form->CaptureMode, 0);
@@ -84,8 +91,10 @@ TEST_F(HotKeyWindowTest, KeysHeldByAnotherProgramAreNamedInOneNoticeAndStayItsOw
             QString::fromUtf8("热键Ctrl+F10、Ctrl+F7已被其他程序占用，请从菜单或托盘图标使用这些"
                               "命令。"));
         PressKeys({kXkControlL, kXkF10});
-        SyncX(200);
-        EXPECT_EQ(other.KeyPresses(kXkF10), 1);
+        int presses = 0;
+        EXPECT_TRUE(WaitUntil([&] { return (presses += other.KeyPresses(kXkF10)) > 0; }))
+            << "the other program never got Ctrl+F10";
+        EXPECT_EQ(presses, 1);
         EXPECT_NE(form->CaptureMode, 2);
         // The keys that were free are ours.
         PressKeys({kXkControlL, kXkF9});
@@ -114,7 +123,10 @@ TEST_F(HotKeyWindowTest, ExitInTheSamePassAsATimerTickOrAHookCall) {
     form->TimerCap->SetInterval(50);
     form->MnuExitClick(nullptr);
     ASSERT_EQ(form->TrayIcon, nullptr);
-    SyncX(600);
+    EXPECT_TRUE(WaitUntil([&] { return Bmps().size() >= 3; })) << "the series was not taken";
+    // A shot beyond the series is an absence, which no event marks: it is given more than a step
+    // of the series in which it would have come.
+    SyncX(300);
     EXPECT_EQ(Bmps().size(), 3u);  // the shot and the two timed ones, with nowhere to say so
 
     form->MNuHotSnapClick(nullptr);

@@ -11,6 +11,7 @@
 #include <QToolButton>
 
 #include "platform/sysutils.h"
+#include "platform/xcb.h"
 #include "shell/UFrmMain.h"
 #include "tests/support/monitor_layout.h"
 #include "tests/support/xtest_helpers.h"
@@ -63,7 +64,9 @@ TEST_F(MainWindowTest, LayoutAsTheUserSeesIt) {
     // The client area below the menu bar.
     form->show();
     ASSERT_TRUE(WaitUntil([&] { return form->isVisible(); }));
-    SyncX(200);
+    ASSERT_TRUE(WaitUntil([&] {
+        return GetProperty32(form->winId(), XAtom("WM_STATE"), XAtom("WM_STATE")).present;
+    })) << "the window manager never took the window";
     EXPECT_EQ(form->width(), 541);
     EXPECT_EQ(form->height() - form->menuBar()->height(), 196);
     // Centred on the desktop.
@@ -189,6 +192,8 @@ TEST_F(MainWindowTest, ClosingHidesAndShowBringsBackToTheFront) {
     // Once more on a visible window: nothing else changes.
     QRect geometry = form->geometry();
     form->Main1->trigger();
+    // A change is what is looked for here, and its absence no event marks: it is given a while in
+    // which it would have come.
     SyncX(200);
     EXPECT_EQ(form->geometry(), geometry);
     EXPECT_EQ(RootProperty("_NET_ACTIVE_WINDOW"), form->winId());

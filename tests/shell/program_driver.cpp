@@ -12,6 +12,10 @@ QString Xdo(const QStringList& args) {
     return out.trimmed();
 }
 
+bool IsActive(const QString& window) {
+    return !window.isEmpty() && RootProperty("_NET_ACTIVE_WINDOW") == window.toUInt();
+}
+
 namespace {
 
 struct Window {
@@ -56,15 +60,17 @@ Program::~Program() {
 }
 
 QString Program::MainWindow() {
-    for (const Window& w : VisibleWindows(process.processId()))
-        if (w.width > 200) return w.id;
-    return QString();
+    return MainWindowOf(process.processId());
 }
 
 QString Program::ShownMainWindow() {
     QString window;
     WaitUntil([&] { return !(window = MainWindow()).isEmpty(); }, 5000);
     return window;
+}
+
+QString Program::ShownMenu() {
+    return ShownMenuOf(process.processId());
 }
 
 QString Program::TrayIcon() {
@@ -78,9 +84,15 @@ QString Program::TrayIcon() {
 void Program::TrayCommand(const char* key) {
     QString tray;
     ASSERT_TRUE(WaitUntil([&] { return !(tray = TrayIcon()).isEmpty(); }, 5000));
-    Xdo({"mousemove", "--window", tray, "11", "11"});
-    Xdo({"click", "3"});
-    SyncX(400);
+    // A notice beside the icon can lie over it and take the click, which only closes the notice,
+    // so the icon is clicked again until its menu shows.
+    bool shown = false;
+    for (int attempt = 0; attempt < 4 && !shown; ++attempt) {
+        Xdo({"mousemove", "--sync", "--window", tray, "11", "11"});
+        Xdo({"click", "3"});
+        shown = WaitUntil([&] { return !ShownMenu().isEmpty(); }, 2000);
+    }
+    ASSERT_TRUE(shown) << "the tray icon's pop-up menu never showed";
     Xdo({"key", key});
 }
 
@@ -89,15 +101,16 @@ void Program::MenuCommand(const char* menu, const char* item) {
     ASSERT_TRUE(WaitUntil([&] { return !(window = MainWindow()).isEmpty(); }, 5000));
     Xdo({"windowactivate", "--sync", window});
     Xdo({"key", QStringLiteral("alt+%1").arg(menu)});
-    SyncX(300);
+    ASSERT_TRUE(WaitUntil([&] { return !ShownMenu().isEmpty(); }, 5000))
+        << "the menu of alt+" << menu << " never showed";
     Xdo({"key", item});
 }
 
 void Program::ClickInWindow(QPoint at) {
     QString window;
     ASSERT_TRUE(WaitUntil([&] { return !(window = MainWindow()).isEmpty(); }, 5000));
-    Xdo({"mousemove", "--window", window, QString::number(at.x()), QString::number(at.y())});
-    SyncX(100);
+    Xdo({"mousemove", "--sync", "--window", window, QString::number(at.x()),
+         QString::number(at.y())});
     Xdo({"click", "1"});
 }
 

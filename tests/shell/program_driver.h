@@ -15,16 +15,21 @@
 // Runs xdotool and returns what it printed, trimmed.
 QString Xdo(const QStringList& args);
 
+// Whether the window manager has made window (an id as xdotool prints it) the active window.
+bool IsActive(const QString& window);
+
 class Program {
   public:
     explicit Program(const std::string& settings = std::string());
     ~Program();
 
-    // The program's mapped windows: the main window is the one wider than its tray icon.
+    // The main window while it is mapped, known by its title and class; empty otherwise.
     QString MainWindow();
     // The main window, looked for again for a while when a search comes back empty.
     QString ShownMainWindow();
     QString TrayIcon();
+    // A pop-up menu of the program that is mapped now (the tray's or a menu bar's); empty if none.
+    QString ShownMenu();
     bool Running() { return process.state() == QProcess::Running; }
 
     // Opens the tray icon's pop-up menu with the right button and picks an item by its key.

@@ -21,6 +21,8 @@ TEST(Program, HidesOnCloseKeepsWorkingFromTheTrayAndExitsFromIt) {
     Xdo({"windowactivate", "--sync", program.ShownMainWindow()});
     Xdo({"key", "alt+F4"});
     ASSERT_TRUE(WaitUntil([&] { return program.MainWindow().isEmpty(); }, 5000));
+    // That the program stays is the absence of an exit, which no event marks: it is given a while
+    // in which it would have ended.
     SyncX(500);
     EXPECT_TRUE(program.Running());
     EXPECT_FALSE(program.TrayIcon().isEmpty());
@@ -48,14 +50,21 @@ TEST(Program, AWindowShotFromTheMenuShowsTheWindowNotTheMenuThenExitFromTheFileM
     ASSERT_TRUE(WaitUntil([&] { return !program.MainWindow().isEmpty(); }, 15000));
     program.MenuCommand("a", "w");
     ASSERT_TRUE(WaitUntil([&] { return program.Files(".bmp.jpg").size() == 1; }, 10000));
-    SyncX(300);
     TRect frame = GetWindowRect(program.ShownMainWindow().toUInt());
-    QImage onScreen = ScreenImage().copy(frame.Left, frame.Top, frame.Width(), frame.Height());
     std::string bmp;
     for (const std::string& name : program.dir.Files())
         if (name.size() > 4 && name.substr(name.size() - 4) == ".bmp")
             bmp = program.dir.Path() + "/" + name;
     QImage shot(QString::fromStdString(bmp), "BMP");
+    // The screen is compared once the menu has gone from it and the window has repainted there.
+    QImage onScreen;
+    WaitUntil(
+        [&] {
+            onScreen = ScreenImage().copy(frame.Left, frame.Top, frame.Width(), frame.Height());
+            return program.ShownMenu().isEmpty() &&
+                   shot.convertToFormat(QImage::Format_RGB32) == onScreen;
+        },
+        5000);
     ASSERT_EQ(shot.size(), onScreen.size());
     EXPECT_EQ(shot.convertToFormat(QImage::Format_RGB32), onScreen);
 
@@ -78,8 +87,10 @@ TEST(Program, AGarbageSettingsFileNeverStopsItFromStarting) {
 
 TEST(Program, HotKeysWorkHiddenBehindAnotherProgramAndStayWithTheFirstInstance) {
     Program first;
-    ASSERT_TRUE(WaitUntil([&] { return !first.MainWindow().isEmpty(); }, 15000));
-    SyncX(1000);
+    // The hot keys are grabbed as the window is made, before it is shown: once it is mapped, they
+    // are the program's.
+    ASSERT_TRUE(WaitUntil([&] { return !first.MainWindow().isEmpty(); }, 15000))
+        << "the main window never mapped";
     Xdo({"windowactivate", "--sync", first.ShownMainWindow()});
     Xdo({"key", "alt+F4"});
     ASSERT_TRUE(WaitUntil([&] { return first.MainWindow().isEmpty(); }, 5000));
@@ -96,15 +107,19 @@ TEST(Program, HotKeysWorkHiddenBehindAnotherProgramAndStayWithTheFirstInstance) 
 
     // A second instance gets none of the keys; the first keeps them all, also once it has gone.
     Program second;
-    ASSERT_TRUE(WaitUntil([&] { return !second.TrayIcon().isEmpty(); }, 15000));
-    SyncX(1500);
+    // Its attempts at the keys are over once its window is mapped, as for the first.
+    ASSERT_TRUE(WaitUntil([&] { return !second.MainWindow().isEmpty(); }, 15000))
+        << "the second instance's main window never mapped";
+    ASSERT_TRUE(WaitUntil([&] { return !second.TrayIcon().isEmpty(); }, 15000))
+        << "the second instance's tray icon never mapped";
     Xdo({"key", "ctrl+F11"});
     ASSERT_TRUE(WaitUntil([&] { return first.Files(".bmp.jpg").size() == 2; }, 10000));
+    // A shot the second did not take is an absence, which no event marks: it is given a while in
+    // which it would have written one.
     SyncX(500);
     EXPECT_TRUE(second.Files(".bmp").empty());
     second.TrayCommand("e");
     ASSERT_TRUE(second.process.waitForFinished(10000));
-    SyncX(300);
     Xdo({"key", "ctrl+F11"});
     EXPECT_TRUE(WaitUntil([&] { return first.Files(".bmp.jpg").size() == 3; }, 10000));
     EXPECT_TRUE(second.Files(".bmp").empty());

@@ -47,11 +47,15 @@ TEST(RecordingStall, AProgramHeldUpKeepsRealTimeInItsRecording) {
     TestWindow target(400, 300, 200, 150, kColours[0], "changing", true);
     target.Show();
     Program program("[TOV]\nRecStep=100\nBitCount=24\n");
-    ASSERT_TRUE(WaitUntil([&] { return !program.MainWindow().isEmpty(); }, 15000));
-    SyncX(1500);  // the hot keys are registered as the window is made
+    // The hot keys are grabbed as the window is made, before it is shown: once it is mapped, they
+    // are the program's.
+    ASSERT_TRUE(WaitUntil([&] { return !program.MainWindow().isEmpty(); }, 15000))
+        << "the main window never mapped";
 
     // An area inside the window: 160 × 110.
     Xdo({"key", "ctrl+F10"});
+    // The program arms its mouse hook once it has handled the key, and nothing outside it shows
+    // that before the first click: the clicks wait a fixed time for it.
     SyncX(500);
     FakeMove(420, 320);
     FakeClick();
@@ -73,7 +77,7 @@ TEST(RecordingStall, AProgramHeldUpKeepsRealTimeInItsRecording) {
             stopped = ::kill(program.process.processId(), SIGSTOP) == 0;
         if (!resumed && clock.elapsed() >= 3500)
             resumed = ::kill(program.process.processId(), SIGCONT) == 0;
-        SyncX(10);
+        SyncX(10);  // the timeline's tick: the colours and signals above follow the clock
     }
     ASSERT_TRUE(stopped && resumed);
     Xdo({"key", "ctrl+F7"});

@@ -48,8 +48,10 @@ QString Probe(const std::string& avi, const char* entries) {
 TEST(ScreenChange, HotKeyShotsAndARecordingFollowTheScreen) {
     KnownScreen known;
     Program program("[TOV]\nRecStep=100\nBitCount=24\n");
-    ASSERT_TRUE(WaitUntil([&] { return !program.MainWindow().isEmpty(); }, 15000));
-    SyncX(1000);  // the hot keys are registered as the window is made
+    // The hot keys are grabbed as the window is made, before it is shown: once it is mapped, they
+    // are the program's.
+    ASSERT_TRUE(WaitUntil([&] { return !program.MainWindow().isEmpty(); }, 15000))
+        << "the main window never mapped";
     Xdo({"windowactivate", "--sync", program.ShownMainWindow()});
     Xdo({"key", "alt+F4"});
     ASSERT_TRUE(WaitUntil([&] { return program.MainWindow().isEmpty(); }, 5000));
@@ -59,8 +61,9 @@ TEST(ScreenChange, HotKeyShotsAndARecordingFollowTheScreen) {
         std::vector<std::unique_ptr<ResizedScreen>> resized;
         for (const QSize& size : ScreenSizesToVisit()) {
             SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+            // The server tells the program of the new size before it sends the key below, so the
+            // shot is taken at the new size without a wait.
             resized.push_back(std::make_unique<ResizedScreen>(size.width(), size.height()));
-            SyncX(300);
             const std::vector<std::string> before = program.Files(".bmp");
             Xdo({"key", "ctrl+F11"});
             ASSERT_TRUE(WaitUntil(
@@ -83,12 +86,13 @@ TEST(ScreenChange, HotKeyShotsAndARecordingFollowTheScreen) {
     // A recording of the desktop, started and stopped by hot key, with the screen going through
     // the sizes again under it.
     Xdo({"key", "ctrl+F8"});
-    SyncX(500);
+    ASSERT_TRUE(WaitUntil([&] { return program.Files(".avi").size() == 1; }, 10000))
+        << "the recording never started";
     {
         std::vector<std::unique_ptr<ResizedScreen>> resized;
         for (const QSize& size : ScreenSizesToVisit()) {
             resized.push_back(std::make_unique<ResizedScreen>(size.width(), size.height()));
-            SyncX(500);
+            SyncX(500);  // the recording runs half a second at this size: its length, not a wait
             EXPECT_FALSE(ShowsADialog(program)) << size.width() << "x" << size.height();
         }
         while (!resized.empty()) resized.pop_back();

@@ -110,13 +110,13 @@ void Compositor::AwaitGone() {
     AwaitSteadyScreen();
 }
 
-// The compositor takes its selection before its first picture of the screen, and the windows
-// repaint after it has gone: a loaded machine takes its time over either.
-void Compositor::AwaitSteadyScreen() {
+void AwaitSteadyScreen() {
     const QRect abovePanel(0, 0, 1920, 1000);
     QImage last = ScreenImage();
     WaitUntil(
         [&] {
+            // Nothing says that a compositor or a program has finished a picture: the screen is
+            // steady when two readings this far apart agree.
             SyncX(150);
             QImage now = ScreenImage();
             const bool steady = ChangedPixels(last, now, abovePanel).isEmpty();
@@ -128,21 +128,35 @@ void Compositor::AwaitSteadyScreen() {
 
 namespace {
 
-// The id a helper prints on its first line of output as "window 0x…".
-xcb_window_t ReadWindowId(QProcess& process) {
-    xcb_window_t id = 0;
+// Reads the helper's output a line at a time up to the first that matches pattern, leaving the
+// lines after it unread; the match, or an empty one when none came within timeoutMs.
+QRegularExpressionMatch ReadUntil(QProcess& process, const QRegularExpression& pattern,
+                                  int timeoutMs = 10000) {
+    QRegularExpressionMatch match;
     WaitUntil(
         [&] {
             process.waitForReadyRead(10);
-            while (process.canReadLine()) {
-                auto m = QRegularExpression("window (0x[0-9a-f]+)")
-                             .match(QString::fromUtf8(process.readLine()));
-                if (m.hasMatch()) id = m.captured(1).toUInt(nullptr, 16);
-            }
-            return id != 0;
+            while (!match.hasMatch() && process.canReadLine())
+                match = pattern.match(QString::fromUtf8(process.readLine()));
+            return match.hasMatch();
         },
-        10000);
-    return id;
+        timeoutMs);
+    return match;
+}
+
+// Whether the window is gone from the server, as it is once the server has seen its client end.
+bool WindowGone(xcb_window_t window) {
+    return !XcbGet(xcb_get_window_attributes_reply,
+                   xcb_get_window_attributes(XConnection(), window));
+}
+
+// The window's area on the screen, frame excluded.
+QRect OnScreen(xcb_window_t window) {
+    xcb_connection_t* c = XConnection();
+    auto size = XcbGet(xcb_get_geometry_reply, xcb_get_geometry(c, window));
+    auto at = XcbGet(xcb_translate_coordinates_reply,
+                     xcb_translate_coordinates(c, window, XRoot(), 0, 0));
+    return size && at ? QRect(at->dst_x, at->dst_y, size->width, size->height) : QRect();
 }
 
 }  // namespace
@@ -155,18 +169,27 @@ PainterWindow::PainterWindow(const QRect& geometry, uint32_t rgb, int paintDelay
                         QString::number(rgb, 16),          QString::number(paintDelayMs)};
     if (frameless) args << "frameless";
     process_.start(TOVRIX_TEST_PAINTER, args);
-    id_ = ReadWindowId(process_);
+    const auto shown = ReadUntil(process_, QRegularExpression("window (0x[0-9a-f]+)"));
+    id_ = shown.hasMatch() ? shown.captured(1).toUInt(nullptr, 16) : 0;
     EXPECT_NE(id_, 0u) << "the painter window did not come up";
-    SyncX(300);
+    EXPECT_TRUE(
+        ReadUntil(process_, QRegularExpression("^painted"), 10000 + paintDelayMs).hasMatch())
+        << "the painter window never painted";
+    // Under a compositor the picture reaches the screen when the compositor next paints.
+    AwaitSteadyScreen();
 }
 
 PainterWindow::~PainterWindow() {
     process_.kill();
     process_.waitForFinished(5000);
-    SyncX(100);
+    // What it covered repaints once the server has taken the window away.
+    EXPECT_TRUE(WaitUntil([&] { return WindowGone(id_); })) << "the painter window stayed";
+    AwaitSteadyScreen();
 }
 
 int PainterWindow::Presses() {
+    // A press that did not come is an absence, which no event marks: the count is taken after a
+    // while in which one would have been reported.
     SyncX(100);
     while (process_.canReadLine() || process_.waitForReadyRead(10))
         if (process_.readLine().startsWith("press")) ++presses_;
@@ -184,11 +207,22 @@ Xterm::Xterm(int x, int y) {
     RunCommand("xdotool", {"search", "--sync", "--onlyvisible", "--name", title}, &found, 10000);
     id_ = found.split('\n', Qt::SkipEmptyParts).value(0).toUInt();
     EXPECT_NE(id_, 0u) << "xterm did not come up";
-    SyncX(300);
+    // Its text, white on black, on the screen, then the rest of it.
+    EXPECT_TRUE(WaitUntil([&] {
+        const QRect area = OnScreen(id_);
+        const QImage shown = ScreenImage().copy(area);
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if ((shown.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF) return true;
+        return false;
+    })) << "xterm never showed its text";
+    AwaitSteadyScreen();
 }
 
 Xterm::~Xterm() {
     process_.kill();
     process_.waitForFinished(5000);
-    SyncX(100);
+    // What it covered repaints once the server has taken the window away.
+    EXPECT_TRUE(WaitUntil([&] { return WindowGone(id_); })) << "xterm's window stayed";
+    AwaitSteadyScreen();
 }

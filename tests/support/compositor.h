@@ -22,6 +22,10 @@ QRegion ChangedPixels(const QImage& before, const QImage& after, const QRect& ar
 testing::AssertionResult SamePixels(const QRegion& actual, const QRegion& expected);
 // Whether every pixel of the region has the colour (0xRRGGBB).
 bool AllOfColour(const QImage& image, const QRegion& region, uint32_t rgb);
+// Waits (bounded) until the screen above the panel stops changing: a compositor or a program
+// that paints itself has finished its picture.
+void AwaitSteadyScreen();
+
 // The screen read through the program's own grab, which waits for the last drawing to show.
 QImage GrabbedScreen();
 
@@ -40,7 +44,6 @@ class Compositor {
 
   private:
     void AwaitGone();
-    void AwaitSteadyScreen();
 
     TempDir dir_;
     QProcess process_;

@@ -7,6 +7,7 @@
 #include <QPoint>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 
 #include "tests/support/xtest_helpers.h"
 
@@ -18,6 +19,10 @@ void ClickMark(QWidget* widget);
 // Replaces the edit's text as a user does: typed where the keyboard has the characters, pasted
 // from the clipboard where it does not (Chinese).
 void TypeInto(QLineEdit* edit, const QString& text);
+
+// Runs drive from the event loop once widget is shown and active, as inside the modal loop of a
+// dialog that a later step opens: the step that opens it does not return until it is closed.
+void WhenShown(QWidget* widget, std::function<void()> drive);
 
 // Closes a nested dialog that a failed step left open, so the test ends instead of waiting.
 struct CloseOnExit {

@@ -4,6 +4,9 @@
 #include <QRegularExpression>
 #include <QScreen>
 
+#include <gtest/gtest.h>
+
+#include "platform/xcb.h"
 #include "tests/support/xtest_helpers.h"
 
 namespace {
@@ -41,6 +44,33 @@ bool QtSees(const std::vector<QRect>& rects) {
     return true;
 }
 
+// Whether the panel (tint2, one for each monitor) lies along the bottom of each of these monitors
+// and nowhere else; true where no panel runs.
+bool PanelsOn(const std::vector<QRect>& monitors) {
+    QString out;
+    RunCommand("xdotool", {"search", "--onlyvisible", "--class", "tint2"}, &out);
+    const QStringList ids = out.split('\n', Qt::SkipEmptyParts);
+    if (ids.isEmpty()) return true;
+    if (ids.size() != int(monitors.size())) return false;
+    xcb_connection_t* c = XConnection();
+    std::vector<QRect> panels;
+    for (const QString& id : ids) {
+        auto size = XcbGet(xcb_get_geometry_reply, xcb_get_geometry(c, id.toUInt()));
+        auto at = XcbGet(xcb_translate_coordinates_reply,
+                         xcb_translate_coordinates(c, id.toUInt(), XRoot(), 0, 0));
+        if (!size || !at) return false;
+        panels.emplace_back(at->dst_x, at->dst_y, size->width, size->height);
+    }
+    for (const QRect& m : monitors) {
+        bool found = false;
+        for (const QRect& p : panels)
+            found = found ||
+                    (p.left() == m.left() && p.width() == m.width() && p.bottom() == m.bottom());
+        if (!found) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 const std::vector<MonitorLayoutCase>& MonitorLayouts() {
@@ -68,11 +98,13 @@ MonitorLayout::MonitorLayout(const std::vector<Monitor>& monitors) : monitors_(m
         rects.push_back(m.rect);
     }
     seen_ = WaitUntil([&] { return QtSees(rects); }, 5000);
-    SyncX(200);  // the panel moves to its new monitors
+    EXPECT_TRUE(WaitUntil([&] { return PanelsOn(rects); }, 5000))
+        << "the panel never moved to the new monitors";
 }
 
 MonitorLayout::~MonitorLayout() {
     for (const Monitor& m : monitors_) RunCommand("xrandr", {"--delmonitor", m.name});
     WaitUntil([] { return QGuiApplication::screens().size() == 1; }, 5000);
-    SyncX(200);
+    EXPECT_TRUE(WaitUntil([] { return PanelsOn({QRect(QPoint(0, 0), ScreenSize())}); }, 5000))
+        << "the panel never came back to the whole screen";
 }

@@ -51,6 +51,8 @@ xcb_window_t OtherClient::FocusedWindow() {
     WaitUntil([&] {
         xcb_set_input_focus(c_, XCB_INPUT_FOCUS_PARENT, focused_, XCB_CURRENT_TIME);
         Sync();
+        // The window manager's change of focus, if it makes one, follows ours: a while in which it
+        // would have come shows that the focus stays, which no event does.
         SyncX(50);
         XcbReply<xcb_get_input_focus_reply_t> focus(
             xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
@@ -60,7 +62,9 @@ xcb_window_t OtherClient::FocusedWindow() {
 }
 
 int OtherClient::KeyPresses(uint32_t keysym) {
-    SyncX(50);
+    // Keys faked on the test's connection are done once it has had a round trip; this client's
+    // own round trip then brings every event they made.
+    SyncX();
     Sync();
     const xcb_keycode_t keycode = KeycodeOf(keysym);
     int presses = 0;

@@ -1,13 +1,15 @@
 // A window that paints itself, slowly: the kind of program whose repaint comes some time after the
 // server asked for it. Arguments: x y width height rrggbb delay-ms [frameless]. Frameless, it draws
-// its own edges, as programs with client-side decorations do. It prints "window 0x…" once shown
-// and "press" for each press it gets.
+// its own edges, as programs with client-side decorations do. It prints "window 0x…" once shown,
+// "painted" once its first picture is on the server, and "press" for each press it gets.
 #include <xcb/xcb.h>
 
+#include <QtGui/qguiapplication_platform.h>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 #include <cstdio>
 
@@ -27,7 +29,20 @@ class Painter : public QWidget {
         if ((event->response_type & 0x7F) == XCB_EXPOSE) QThread::msleep(delayMs_);
         return false;
     }
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(colour_)); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), QColor(colour_));
+        if (painted_) return;
+        painted_ = true;
+        // Said once the first picture is on the server: after the flush that follows this
+        // paint, and a round trip.
+        QTimer::singleShot(0, this, [] {
+            xcb_connection_t* c =
+                qApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+            free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+            std::printf("painted\n");
+            std::fflush(stdout);
+        });
+    }
     void mousePressEvent(QMouseEvent*) override {
         std::printf("press\n");
         std::fflush(stdout);
@@ -40,6 +55,7 @@ class Painter : public QWidget {
   private:
     QRgb colour_;
     int delayMs_;
+    bool painted_ = false;
 };
 
 }  // namespace

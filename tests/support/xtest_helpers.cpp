@@ -40,6 +40,62 @@ uint32_t RootProperty(const char* name) {
     return p.present && p.count ? p.items[0] : 0;
 }
 
+namespace {
+
+QString Xdotool(const QStringList& args) {
+    QString out;
+    RunCommand("xdotool", args, &out);
+    return out.trimmed();
+}
+
+// Qt marks the menu bar's drop-downs as menus, but the tray icon's menu only as a top-level
+// override-redirect window of the normal type; its balloons are tooltips.
+bool IsMenu(xcb_window_t window) {
+    XProperty32 type = GetProperty32(window, XAtom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM);
+    for (uint32_t i = 0; i < type.count; ++i) {
+        if (type.items[i] == XAtom("_NET_WM_WINDOW_TYPE_POPUP_MENU") ||
+            type.items[i] == XAtom("_NET_WM_WINDOW_TYPE_DROPDOWN_MENU"))
+            return true;
+        if (type.items[i] == XAtom("_NET_WM_WINDOW_TYPE_TOOLTIP")) return false;
+    }
+    xcb_connection_t* c = XConnection();
+    auto attributes = XcbGet(xcb_get_window_attributes_reply, xcb_get_window_attributes(c, window));
+    if (!attributes || !attributes->override_redirect) return false;
+    auto tree = XcbGet(xcb_query_tree_reply, xcb_query_tree(c, window));
+    return tree && tree->parent == XRoot();
+}
+
+// The class part of the window's WM_CLASS (instance, then class, each ending in a null).
+QByteArray WindowClass(xcb_window_t window) {
+    auto reply = XcbGet(
+        xcb_get_property_reply,
+        xcb_get_property(XConnection(), 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256));
+    if (!reply) return QByteArray();
+    const QByteArray value(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                           xcb_get_property_value_length(reply.get()));
+    return value.split('\0').value(1);
+}
+
+}  // namespace
+
+QString MainWindowOf(qint64 pid) {
+    // xdotool matches one pattern against the fields it is told, so the title is its search and
+    // the class is checked here.
+    for (const QString& id :
+         Xdotool({"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name",
+                  QString::fromUtf8("^Tovrix屏幕捕捉软件$")})
+             .split('\n', Qt::SkipEmptyParts))
+        if (WindowClass(id.toUInt()) == "Tovrix") return id;
+    return QString();
+}
+
+QString ShownMenuOf(qint64 pid) {
+    for (const QString& id : Xdotool({"search", "--onlyvisible", "--pid", QString::number(pid)})
+                                 .split('\n', Qt::SkipEmptyParts))
+        if (IsMenu(id.toUInt())) return id;
+    return QString();
+}
+
 TestWindow::TestWindow(int x, int y, int width, int height, uint32_t rgb, const char* title,
                        bool overrideRedirect)
     : overrideRedirect_(overrideRedirect), x_(x), y_(y) {

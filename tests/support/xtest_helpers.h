@@ -113,6 +113,14 @@ SeenDialog RunAndDismissDialog(const std::function<void()>& action);
 int RunCommand(const QString& program, const QStringList& args, QString* output = nullptr,
                int timeoutMs = 30000);
 
+// The main window of the Tovrix process pid while it is mapped, known by its title and by the class
+// Qt gives every window of the program (a balloon or a dialog shares the class, not the title);
+// empty otherwise.
+QString MainWindowOf(qint64 pid);
+// A pop-up menu of process pid that is mapped now (a tray menu or a menu bar's drop-down); empty
+// if none is.
+QString ShownMenuOf(qint64 pid);
+
 // The 32-bit property of the root (e.g. _NET_ACTIVE_WINDOW), or 0.
 uint32_t RootProperty(const char* name);
 

@@ -17,6 +17,7 @@
 
 #include "platform/application.h"
 #include "platform/sysutils.h"
+#include "platform/xcb.h"
 #include "shell/UFrmMain.h"
 #include "tests/support/dialog_input.h"
 #include "tests/support/xtest_helpers.h"
@@ -79,8 +80,8 @@ class MakeMaskTest : public testing::Test {
     // Opens the tool by its command; `drive` works it once it shows and should close it.
     void RunTool(const std::function<void(TFrmMakeMask&)>& drive) {
         QTimer::singleShot(0, [&] {
-            ASSERT_TRUE(WaitUntil([&] { return tool->isVisible() && tool->isActiveWindow(); }));
-            SyncX(200);
+            ASSERT_TRUE(WaitUntil([&] { return tool->isVisible() && tool->isActiveWindow(); }))
+                << "the watermark tool never became active";
             drive(*tool);
         });
         RunGuarded([&] { form->MnuMakeMaskClick(nullptr); });
@@ -90,9 +91,9 @@ class MakeMaskTest : public testing::Test {
     // Clicks 产生水印 and returns the message box it ends with.
     static SeenDialog Transform(TFrmMakeMask& f) {
         BoxWatch watch;
+        // The click returns once its handling, the box it ends with included, is over.
         Click(f.BitBtnTrans);
         WaitUntil([&] { return watch.seen.shown; }, 10000);
-        SyncX(100);
         return watch.seen;
     }
 
@@ -205,7 +206,7 @@ TEST_F(MakeMaskTest, NamesAsTypedAndFailuresThatWriteNothing) {
             TypeInto(f.EditFileName, c.typed);
             seen = Transform(f);
             PressKeys({kXkAltL, kXkC});  // 关闭(&C)
-            SyncX(200);
+            EXPECT_TRUE(WaitUntil([&] { return !f.isVisible(); })) << "the tool never closed";
         });
         ASSERT_TRUE(seen.shown);
         if (c.message.startsWith('/')) {
@@ -293,20 +294,19 @@ TEST_F(MakeMaskTest, PickedColourCountsOnlyWhileTicked) {
     const TColor shotsColour = form->MaskFont->Color();
     RunTool([&](TFrmMakeMask& f) {
         // A red picked in the colour dialog, through its HTML field.
-        QTimer::singleShot(300, [&] {
+        WhenShown(f.ColorDlg, [&] {
             const CloseOnExit guard(f.ColorDlg);
-            ASSERT_TRUE(WaitUntil([&] { return f.ColorDlg->isVisible(); }));
-            SyncX(200);
             QLineEdit* html = nullptr;
             for (QLineEdit* edit : f.ColorDlg->findChildren<QLineEdit*>())
                 if (edit->text().startsWith('#')) html = edit;
             ASSERT_NE(html, nullptr);
             TypeInto(html, "#ff0000");
             PressKeys({kXkReturn});
-            SyncX(200);
+            EXPECT_TRUE(WaitUntil([&] { return !f.ColorDlg->isVisible(); }))
+                << "the colour dialog never closed";
         });
+        // The click returns once the colour dialog it opened has closed.
         Click(f.BitBtnColor);
-        SyncX(200);
         EXPECT_EQ(f.PickedColor, 0x0000FF);
         TypeInto(f.EditFileName, QString::fromStdString(source));
 
@@ -334,19 +334,18 @@ TEST_F(MakeMaskTest, EverythingIsAsLeftWhenOpenedAgain) {
         ClickMark(f.RdGrpVItem1);
         ClickMark(f.ChkColor);
         // A larger size in the font dialog, confirmed.
-        QTimer::singleShot(300, [&] {
+        WhenShown(f.FontDlg, [&] {
             const CloseOnExit guard(f.FontDlg);
-            ASSERT_TRUE(WaitUntil([&] { return f.FontDlg->isVisible(); }));
-            SyncX(200);
             f.FontDlg->setCurrentFont(QFont(QStringLiteral("DejaVu Sans"), 18));
             PressKeys({kXkReturn});
-            SyncX(200);
+            EXPECT_TRUE(WaitUntil([&] { return !f.FontDlg->isVisible(); }))
+                << "the font dialog never closed";
         });
+        // The click returns once the font dialog it opened has closed.
         Click(f.BitBtnFont);
-        SyncX(200);
         f.PickedColor = 0x00FF00;
         PressKeys({kXkAltL, kXkF4});  // the close box
-        SyncX(200);
+        EXPECT_TRUE(WaitUntil([&] { return !f.isVisible(); })) << "the tool never closed";
     });
     EXPECT_FALSE(tool->isVisible());
     RunTool([&](TFrmMakeMask& f) {
@@ -371,10 +370,8 @@ TEST_F(MakeMaskTest, BrowseTakesTheChosenFileAndCancelKeepsTheName) {
     RunTool([&](TFrmMakeMask& f) {
         TypeInto(f.EditFileName, "/tmp/before.bmp");
         const auto choose = [&](bool accept) {
-            QTimer::singleShot(300, [&f, &source, accept] {
+            WhenShown(f.OpenDlg, [&f, &source, accept] {
                 const CloseOnExit guard(f.OpenDlg);
-                ASSERT_TRUE(WaitUntil([&] { return f.OpenDlg->isVisible(); }));
-                SyncX(300);
                 if (!accept) {
                     PressKeys({kXkEscape});
                     return;
@@ -383,14 +380,20 @@ TEST_F(MakeMaskTest, BrowseTakesTheChosenFileAndCancelKeepsTheName) {
                 ASSERT_NE(name, nullptr);
                 TypeInto(name, QString::fromStdString(source));
                 PressKeys({kXkReturn});
-                SyncX(200);
+                EXPECT_TRUE(WaitUntil([&] { return !f.OpenDlg->isVisible(); }))
+                    << "the open dialog never closed";
             });
             Click(f.BitBtnBrowse);
             // Back in the tool once the dialog has gone.
             EXPECT_TRUE(WaitUntil([&] { return !f.OpenDlg->isVisible(); }));
             // Nothing of the dialog is left to take the next click, its name completion included.
             EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
-            SyncX(200);
+            EXPECT_TRUE(WaitUntil([&] {
+                const xcb_window_t dialog = f.OpenDlg->internalWinId();
+                auto state = XcbGet(xcb_get_window_attributes_reply,
+                                    xcb_get_window_attributes(XConnection(), dialog));
+                return !dialog || !state || state->map_state != XCB_MAP_STATE_VIEWABLE;
+            })) << "the open dialog's window stayed on the screen";
         };
         choose(false);
         EXPECT_EQ(f.EditFileName->text(), QStringLiteral("/tmp/before.bmp"));
