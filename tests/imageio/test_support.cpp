@@ -20,7 +20,7 @@ std::vector<uint32_t> ImageMagickPixels(const std::string& path, bool despiteCom
     std::vector<uint32_t> pixels;
     if (!ImageMagickPresent()) return pixels;
     // -depth 8 keeps the listing in 8-bit values whatever the quantum depth of the build.
-    auto text = RunCommand("/usr/bin/convert " + ShellQuote(path) + " -depth 8 txt:-" +
+    auto text = RunShellPipeline("/usr/bin/convert " + ShellQuote(path) + " -depth 8 txt:-" +
                            (despiteComplaints ? " 2>/dev/null || true" : ""));
     if (!text) return pixels;
     std::istringstream lines(*text);
@@ -32,11 +32,6 @@ std::vector<uint32_t> ImageMagickPixels(const std::string& path, bool despiteCom
         pixels.push_back(0xFF000000u | std::stoul(line.substr(hash + 1, 6), nullptr, 16));
     }
     return pixels;
-}
-
-std::vector<unsigned char> FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 QImage GradientImage(int width, int height) {

@@ -16,9 +16,7 @@
 namespace {
 
 QString Xdo(const QStringList& args) {
-    QString out;
-    RunCommand("xdotool", args, &out);
-    return out.trimmed();
+    return RunProgram("xdotool", args).output.trimmed();
 }
 
 std::string ReadText(const std::string& path) {

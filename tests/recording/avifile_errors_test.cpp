@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    return d.File("plain/x.avi");
                                },
                                "Not a directory"},
-                      OpenCase{"PathIsAFolder", [](const TempDir& d) { return d.Path().string(); },
+                      OpenCase{"PathIsAFolder", [](const TempDir& d) { return d.Path(); },
                                "Is a directory"}),
     [](const auto& info) { return std::string(info.param.name); });
 

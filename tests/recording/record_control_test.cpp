@@ -10,23 +10,15 @@
 #include "platform/xcb.h"
 #include "tests/capture/capture_fixture.h"
 #include "tests/support/dialog_input.h"
+#include "tests/support/media_probe.h"
 
 namespace {
 
 // ffprobe's view of the first video stream: codec_name, pix_fmt, width, height, r_frame_rate,
 // nb_read_frames.
 std::map<std::string, std::string> Probe(const std::string& path) {
-    QString out;
-    RunCommand("ffprobe",
-               {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                "stream=codec_name,pix_fmt,width,height,r_frame_rate,nb_read_frames", "-of",
-                "default=nw=1", QString::fromStdString(path)},
-               &out);
-    std::map<std::string, std::string> fields;
-    for (const QString& line : out.split('\n', Qt::SkipEmptyParts)) {
-        int eq = line.indexOf('=');
-        if (eq > 0) fields[line.left(eq).toStdString()] = line.mid(eq + 1).toStdString();
-    }
+    std::map<std::string, std::string> fields =
+        ProbeFields(path, "stream=codec_name,pix_fmt,width,height,r_frame_rate,nb_read_frames");
     // ffprobe has no count to give for a stream without frames.
     if (fields["nb_read_frames"] == "N/A") fields["nb_read_frames"] = "0";
     return fields;
@@ -34,15 +26,9 @@ std::map<std::string, std::string> Probe(const std::string& path) {
 
 // The first frame, decoded to RGB32 as a player shows it (top row first).
 QImage FirstFrame(const std::string& path, int width, int height) {
-    QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-v", "error", "-i", QString::fromStdString(path), "-frames:v", "1",
-                            "-f", "rawvideo", "-pix_fmt", "bgra", "-"});
-    ffmpeg.waitForFinished(30000);
-    QByteArray bytes = ffmpeg.readAllStandardOutput();
-    if (bytes.size() != width * height * 4) return QImage();
-    return QImage(reinterpret_cast<const uchar*>(bytes.constData()), width, height,
-                  QImage::Format_RGB32)
-        .copy();
+    const auto bytes = DecodeFrames(path, "bgra", "", "-frames:v 1");
+    if (!bytes || bytes->size() != size_t(width) * height * 4) return QImage();
+    return QImage(bytes->data(), width, height, QImage::Format_RGB32).copy();
 }
 
 // Hands every frame of the file to see, decoded to RGB32 as a player shows it, one at a time, so
@@ -65,14 +51,6 @@ void ForEachFrame(const std::string& path, int width, int height,
     ffmpeg.waitForFinished(30000);
     seeWhole();
     EXPECT_TRUE(pending.isEmpty()) << "a part frame of " << pending.size() << " bytes at the end";
-}
-
-// What ffmpeg says while decoding every frame: nothing, for a sound file.
-std::string DecodeErrors(const std::string& avi) {
-    QString errors;
-    RunCommand("ffmpeg", {"-v", "error", "-i", QString::fromStdString(avi), "-f", "null", "-"},
-               &errors);
-    return errors.toStdString();
 }
 
 // Every screen grab fails with the reason for as long as this lives.

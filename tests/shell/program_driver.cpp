@@ -7,9 +7,7 @@
 #include <fstream>
 
 QString Xdo(const QStringList& args) {
-    QString out;
-    RunCommand("xdotool", args, &out);
-    return out.trimmed();
+    return RunProgram("xdotool", args).output.trimmed();
 }
 
 namespace {

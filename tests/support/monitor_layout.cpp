@@ -10,8 +10,7 @@ namespace {
 
 // The output the server's single monitor shows: "screen" on Xvfb, "DUMMY0" on Xorg's dummy.
 QString ServerOutput() {
-    QString out;
-    RunCommand("xrandr", {"--listmonitors"}, &out);
+    const QString out = RunProgram("xrandr", {"--listmonitors"}).output;
     // " 0: +*screen 1920/508x1080/286+0+0  screen"
     const QRegularExpression line(QStringLiteral("^\\s*0:.*\\s(\\S+)\\s*$"),
                                   QRegularExpression::MultilineOption);
@@ -62,7 +61,7 @@ MonitorLayout::MonitorLayout(const std::vector<Monitor>& monitors) : monitors_(m
     QString output = ServerOutput();
     std::vector<QRect> rects;
     for (const Monitor& m : monitors_) {
-        RunCommand("xrandr",
+        RunProgram("xrandr",
                    {"--setmonitor", (m.primary ? "*" : "") + m.name, Geometry(m.rect), output});
         output = QStringLiteral("none");
         rects.push_back(m.rect);
@@ -72,7 +71,7 @@ MonitorLayout::MonitorLayout(const std::vector<Monitor>& monitors) : monitors_(m
 }
 
 MonitorLayout::~MonitorLayout() {
-    for (const Monitor& m : monitors_) RunCommand("xrandr", {"--delmonitor", m.name});
+    for (const Monitor& m : monitors_) RunProgram("xrandr", {"--delmonitor", m.name});
     WaitUntil([] { return QGuiApplication::screens().size() == 1; }, 5000);
     SyncX(200);
 }

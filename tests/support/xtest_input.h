@@ -5,13 +5,12 @@
 
 #include <initializer_list>
 
+#include "platform/keyboard.h"
+
 // Keysyms the tests press.
 constexpr uint32_t kXkShiftL = 0xFFE1, kXkControlL = 0xFFE3, kXkAltL = 0xFFE9, kXkCapsLock = 0xFFE5,
                    kXkNumLock = 0xFF7F, kXkF7 = 0xFFC4, kXkF8 = 0xFFC5, kXkF9 = 0xFFC6,
                    kXkF10 = 0xFFC7, kXkF11 = 0xFFC8, kXkF12 = 0xFFC9;
-
-// The first key of the keyboard map that gives keysym; 0 when there is none.
-xcb_keycode_t KeycodeOf(uint32_t keysym);
 
 // Presses the keys in order and releases them in reverse, as fingers do for a combination.
 void PressKeys(std::initializer_list<uint32_t> keysyms);

@@ -69,9 +69,10 @@ class MakeMaskTest : public testing::Test {
     // A white picture written by ImageMagick, so the tool reads a file nobody here wrote.
     std::string WhiteBmp(const std::string& name, int width, int height) {
         const std::string path = PathOf(name);
-        EXPECT_EQ(RunCommand("convert",
+        EXPECT_EQ(RunProgram("convert",
                              {"-size", QStringLiteral("%1x%2").arg(width).arg(height), "xc:white",
-                              "-type", "TrueColor", "BMP3:" + QString::fromStdString(path)}),
+                              "-type", "TrueColor", "BMP3:" + QString::fromStdString(path)})
+                      .code,
                   0);
         return path;
     }
@@ -248,8 +249,9 @@ TEST_F(MakeMaskTest, KeepsTrueColourDepthsAndLeavesAResultItMayNotReplaceWhole) 
         SCOPED_TRACE(c.name);
         const std::string source = PathOf(c.name);
         ASSERT_EQ(
-            RunCommand("convert", QStringList{"-size", "40x30", "gradient:red-blue"} + c.convert +
-                                      QStringList{c.format + QString::fromStdString(source)}),
+            RunProgram("convert", QStringList{"-size", "40x30", "gradient:red-blue"} + c.convert +
+                                      QStringList{c.format + QString::fromStdString(source)})
+                .code,
             0);
         SeenDialog seen;
         RunTool([&](TFrmMakeMask& f) {
