@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <fstream>
-#include <random>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "platform/application.h"

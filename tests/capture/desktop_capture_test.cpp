@@ -67,8 +67,8 @@ TEST_F(CaptureTest, DesktopShotIsTheScreenPixelForPixelWithABaselineJpegCopy) {
     for (const auto& b : KnownScreen::kBlocks)
         EXPECT_TRUE(ColourNear(Rgb(decoded, b.x + b.w / 2, b.y + b.h / 2), b.rgb, 6));
     if (HaveImageMagick()) {
-        ProgramResult identify =
-            RunProgram("identify", {"-format", "%Q %[colorspace] %w %h %m", QString::fromStdString(jpg)});
+        ProgramResult identify = RunProgram(
+            "identify", {"-format", "%Q %[colorspace] %w %h %m", QString::fromStdString(jpg)});
         ASSERT_EQ(identify.code, 0);
         EXPECT_EQ(identify.output.trimmed().toStdString(), "90 sRGB 1920 1080 JPEG");
         identify = RunProgram("identify", {"-format", "%w %h %m", QString::fromStdString(bmp)});

@@ -68,7 +68,9 @@ std::vector<std::string> Captures(const std::string& text, const std::string& pa
 
 // Whether `word` stands in text on its own, not as part of a longer name.
 bool MentionsWord(const std::string& text, const std::string& word) {
-    auto isNameChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    auto isNameChar = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    };
     for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
         const bool before = at > 0 && isNameChar(text[at - 1]);
         const size_t end = at + word.size();

@@ -118,8 +118,9 @@ TEST(BmpDepthTest, EachDepthIsWrittenAsItsHeaderSaysAndReadBackByEveryDecoder) {
         EXPECT_LE(MaxDifference(qt, ours), c.qtTolerance);
 
         if (!ImageMagickPresent()) continue;
-        EXPECT_EQ(RunShellPipeline("/usr/bin/identify -format '%w %h %[opaque]' " + ShellQuote(path)),
-                  "37 23 true");
+        EXPECT_EQ(
+            RunShellPipeline("/usr/bin/identify -format '%w %h %[opaque]' " + ShellQuote(path)),
+            "37 23 true");
         const std::vector<uint32_t> magick = ImageMagickPixels(path);
         ASSERT_EQ(magick.size(), 37u * 23u);
         QImage magickImage(37, 23, QImage::Format_RGB32);

@@ -136,8 +136,9 @@ TEST(SaveBmpFileTest, ImageMagickReadsTheSizeDepthAndPixels) {
     const std::string path = dir.File("magick.bmp");
     SaveBmpFile(path, image);
 
-    EXPECT_EQ(RunShellPipeline("/usr/bin/identify -format '%w %h %[bit-depth]' " + ShellQuote(path)),
-              "19 7 8");
+    EXPECT_EQ(
+        RunShellPipeline("/usr/bin/identify -format '%w %h %[bit-depth]' " + ShellQuote(path)),
+        "19 7 8");
     const std::vector<uint32_t> pixels = ImageMagickPixels(path);
     ASSERT_EQ(pixels.size(), 19u * 7u);
     for (int y = 0; y < 7; ++y) {

@@ -21,7 +21,7 @@ std::vector<uint32_t> ImageMagickPixels(const std::string& path, bool despiteCom
     if (!ImageMagickPresent()) return pixels;
     // -depth 8 keeps the listing in 8-bit values whatever the quantum depth of the build.
     auto text = RunShellPipeline("/usr/bin/convert " + ShellQuote(path) + " -depth 8 txt:-" +
-                           (despiteComplaints ? " 2>/dev/null || true" : ""));
+                                 (despiteComplaints ? " 2>/dev/null || true" : ""));
     if (!text) return pixels;
     std::istringstream lines(*text);
     std::string line;
@@ -32,6 +32,15 @@ std::vector<uint32_t> ImageMagickPixels(const std::string& path, bool despiteCom
         pixels.push_back(0xFF000000u | std::stoul(line.substr(hash + 1, 6), nullptr, 16));
     }
     return pixels;
+}
+
+Rows PixelsOf(const QImage& image) {
+    Rows rows(image.height());
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        rows[y].assign(line, line + image.width());
+    }
+    return rows;
 }
 
 QImage GradientImage(int width, int height) {

@@ -20,6 +20,11 @@ bool ImageMagickPresent();
 // reports the file as damaged (as it does for an RLE stream that ends early).
 std::vector<uint32_t> ImageMagickPixels(const std::string& path, bool despiteComplaints = false);
 
+using Rows = std::vector<std::vector<QRgb>>;  // top row first
+
+// The image's pixels, row by row.
+Rows PixelsOf(const QImage& image);
+
 // An RGB32 image whose three channels vary differently along both axes, so that a swapped
 // channel, a flipped row order or a shifted column all show.
 QImage GradientImage(int width, int height);

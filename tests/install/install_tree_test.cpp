@@ -67,7 +67,8 @@ TEST_F(InstallTree, LaysOutADesktopProgram) {
 
 TEST_F(InstallTree, DesktopEntryIsValidAndStartsTheProgram) {
     const std::string entry = Usr("share/applications/tovrix.desktop");
-    const ProgramResult check = RunProgram("desktop-file-validate", {QString::fromStdString(entry)}, ToolOptions());
+    const ProgramResult check =
+        RunProgram("desktop-file-validate", {QString::fromStdString(entry)}, ToolOptions());
     EXPECT_EQ(check.code, 0) << check.output.toStdString();
     // Hints (two main categories, which the entry is meant to have) are no fault.
     EXPECT_TRUE(Tagged(check.output, "(error|warning):").isEmpty()) << check.output.toStdString();
@@ -81,7 +82,8 @@ TEST_F(InstallTree, DesktopEntryIsValidAndStartsTheProgram) {
 TEST_F(InstallTree, MetainfoIsValidAndLaunchesTheDesktopEntry) {
     const std::string metainfo = Usr("share/metainfo/io.github.tovrix.Tovrix.metainfo.xml");
     const ProgramResult check = RunProgram(
-        "appstreamcli", {"validate", "--no-net", "--strict", QString::fromStdString(metainfo)}, ToolOptions());
+        "appstreamcli", {"validate", "--no-net", "--strict", QString::fromStdString(metainfo)},
+        ToolOptions());
     EXPECT_EQ(check.code, 0) << check.output.toStdString();
     EXPECT_TRUE(
         ReadText(metainfo).contains("<launchable type=\"desktop-id\">tovrix.desktop</launchable>"));
@@ -90,7 +92,8 @@ TEST_F(InstallTree, MetainfoIsValidAndLaunchesTheDesktopEntry) {
 TEST_F(InstallTree, ManPageRendersWithoutWarnings) {
     const QString page = QString::fromStdString(Usr("share/man/man1/tovrix.1"));
     std::vector<std::string> env{"LC_ALL=C.UTF-8"};
-    const ProgramResult groff = RunProgram("groff", {"-ww", "-man", "-Tutf8", "-z", page}, ToolOptions(env));
+    const ProgramResult groff =
+        RunProgram("groff", {"-ww", "-man", "-Tutf8", "-z", page}, ToolOptions(env));
     EXPECT_EQ(groff.code, 0);
     EXPECT_TRUE(groff.output.isEmpty()) << groff.output.toStdString();
 
@@ -112,8 +115,10 @@ TEST_F(InstallTree, ManPageRendersWithoutWarnings) {
 TEST(DebPackage, HoldsTheProgramWithItsDependenciesAndPassesLintian) {
     TempDir out;
     const ProgramResult pack =
-        RunProgram(CPACK_COMMAND, {"-G", "DEB", "--config", TOVRIX_BUILD_DIR "/CPackConfig.cmake",
-                                "-B", QString::fromStdString(out.Path())}, ToolOptions());
+        RunProgram(CPACK_COMMAND,
+                   {"-G", "DEB", "--config", TOVRIX_BUILD_DIR "/CPackConfig.cmake", "-B",
+                    QString::fromStdString(out.Path())},
+                   ToolOptions());
     ASSERT_EQ(pack.code, 0) << pack.output.toStdString();
     std::string deb;
     for (const auto& entry : std::filesystem::directory_iterator(out.Path()))
@@ -124,7 +129,8 @@ TEST(DebPackage, HoldsTheProgramWithItsDependenciesAndPassesLintian) {
                     .hasMatch())
         << deb;
 
-    const ProgramResult info = RunProgram("dpkg-deb", {"-I", QString::fromStdString(deb)}, ToolOptions());
+    const ProgramResult info =
+        RunProgram("dpkg-deb", {"-I", QString::fromStdString(deb)}, ToolOptions());
     ASSERT_EQ(info.code, 0) << info.output.toStdString();
     const QString depends = Tagged(info.output, "^ Depends: ").join("");
     const QString recommends = Tagged(info.output, "^ Recommends: ").join("");
@@ -135,7 +141,8 @@ TEST(DebPackage, HoldsTheProgramWithItsDependenciesAndPassesLintian) {
         EXPECT_TRUE(recommends.contains(package)) << package;
     EXPECT_TRUE(info.output.contains(" Section: graphics\n"));
 
-    const ProgramResult contents = RunProgram("dpkg-deb", {"-c", QString::fromStdString(deb)}, ToolOptions());
+    const ProgramResult contents =
+        RunProgram("dpkg-deb", {"-c", QString::fromStdString(deb)}, ToolOptions());
     ASSERT_EQ(contents.code, 0);
     for (const char* file :
          {" ./usr/bin/tovrix\n", " ./usr/share/tovrix/installed\n",
@@ -148,7 +155,8 @@ TEST(DebPackage, HoldsTheProgramWithItsDependenciesAndPassesLintian) {
     // Errors fail. The package's deliberate exceptions are overridden with their reasons
     // (packaging/lintian-overrides); warnings do not fail, since each release of lintian warns
     // of other things.
-    const ProgramResult lintian = RunProgram("lintian", {"--allow-root", QString::fromStdString(deb)}, ToolOptions());
+    const ProgramResult lintian =
+        RunProgram("lintian", {"--allow-root", QString::fromStdString(deb)}, ToolOptions());
     EXPECT_TRUE(Tagged(lintian.output, "^E: ").isEmpty()) << lintian.output.toStdString();
     EXPECT_NE(lintian.code, -1) << lintian.output.toStdString();
 }

@@ -12,12 +12,9 @@
 
 #include "tests/install/install_support.h"
 #include "tests/shell/desktop_opener.h"
+#include "tests/support/xtest_input.h"
 
 namespace {
-
-QString Xdo(const QStringList& args) {
-    return RunProgram("xdotool", args).output.trimmed();
-}
 
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

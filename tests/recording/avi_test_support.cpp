@@ -12,9 +12,10 @@
 #include <stdexcept>
 
 std::map<std::string, std::string> ProbeVideo(const std::string& path) {
-    const std::map<std::string, std::string> fields = ProbeFields(
-        path, "stream=codec_name,pix_fmt,width,height,r_frame_rate,duration_ts,nb_frames,"
-              "nb_read_frames");
+    const std::map<std::string, std::string> fields =
+        ProbeFields(path,
+                    "stream=codec_name,pix_fmt,width,height,r_frame_rate,duration_ts,nb_frames,"
+                    "nb_read_frames");
     if (fields.empty())
         ADD_FAILURE() << "ffprobe could not read " << path << " (is ffmpeg installed?)";
     return fields;

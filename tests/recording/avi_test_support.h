@@ -2,8 +2,10 @@
 // whose every row differs.
 #pragma once
 
-#include "tests/support/media_probe.h"
+#include <gtest/gtest.h>
+
 #include "tests/support/file_bytes.h"
+#include "tests/support/media_probe.h"
 #include "tests/support/scratch.h"
 
 #include <cstdint>
@@ -22,6 +24,12 @@ std::map<std::string, std::string> ProbeVideo(const std::string& path);
 
 // PacketTimes, with a test failure when ffprobe fails.
 std::vector<int64_t> PacketTimesOrFail(const std::string& path);
+
+// For tests that each set the segment limit they need: the default comes back afterwards.
+class SegmentLimitTest : public ::testing::Test {
+  protected:
+    void TearDown() override { AVISetSegmentLimit(0); }
+};
 
 // A chunk of a RIFF file, with the chunks of a list or RIFF form inside it.
 struct Chunk {

@@ -115,10 +115,7 @@ TEST(AviGapRangeTest, PositionsBeforeTheNextOneAreRefusedAfterAGap) {
     EXPECT_EQ(PacketTimesOrFail(path), (std::vector<int64_t>{0, 5, 6}));
 }
 
-class AviGapOpenDmlTest : public ::testing::Test {
-  protected:
-    void TearDown() override { AVISetSegmentLimit(0); }
-};
+class AviGapOpenDmlTest : public SegmentLimitTest {};
 
 TEST_F(AviGapOpenDmlTest, GapRunsOnAcrossSegments) {
     TempDir dir;

@@ -6,10 +6,6 @@
 #include <filesystem>
 #include <fstream>
 
-QString Xdo(const QStringList& args) {
-    return RunProgram("xdotool", args).output.trimmed();
-}
-
 namespace {
 
 struct Window {

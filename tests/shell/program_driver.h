@@ -11,9 +11,7 @@
 #include <vector>
 
 #include "tests/support/xtest_helpers.h"
-
-// Runs xdotool and returns what it printed, trimmed.
-QString Xdo(const QStringList& args);
+#include "tests/support/xtest_input.h"
 
 class Program {
   public:

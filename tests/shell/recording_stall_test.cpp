@@ -24,13 +24,12 @@ double ProbeNumber(const std::string& avi, const std::string& entry) {
 // The recording as a player shows it, ten pictures a second: a picture for every moment, the
 // last one shown wherever no new frame came.
 std::vector<QImage> PlayedFrames(const std::string& avi, int width, int height) {
-    const std::vector<uint8_t> bytes = DecodeFrames(avi, "bgra", "", "-vf fps=10").value_or(
-        std::vector<uint8_t>());
+    const std::vector<uint8_t> bytes =
+        DecodeFrames(avi, "bgra", "", "-vf fps=10").value_or(std::vector<uint8_t>());
     const size_t frameBytes = size_t(width) * height * 4;
     std::vector<QImage> frames;
     for (size_t at = 0; at + frameBytes <= bytes.size(); at += frameBytes)
-        frames.push_back(
-            QImage(bytes.data() + at, width, height, QImage::Format_RGB32).copy());
+        frames.push_back(QImage(bytes.data() + at, width, height, QImage::Format_RGB32).copy());
     return frames;
 }
 

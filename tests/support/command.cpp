@@ -57,8 +57,7 @@ CommandResult RunProgram(const std::vector<std::string>& argv, const CommandOpti
     for (std::string& entry : env) envp.push_back(entry.data());
     envp.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned =
-        posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     if (spawned != 0) {
@@ -92,8 +91,10 @@ CommandResult RunProgram(const std::vector<std::string>& argv, const CommandOpti
     // The output is closed, but the program may still be finishing; it gets what is left of its
     // time before it is killed.
     while (!timedOut && ::waitpid(pid, &status, WNOHANG) == 0) {
-        if (left() <= 0) timedOut = true;
-        else std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (left() <= 0)
+            timedOut = true;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     if (timedOut) {
         ::kill(pid, SIGKILL);

@@ -45,8 +45,7 @@ TmpfsMount::TmpfsMount(const std::filesystem::path& where, const std::string& op
     Mount();
 }
 
-TmpfsMount::TmpfsMount(const std::string& options)
-    : TmpfsMount(std::filesystem::path(), options) {}
+TmpfsMount::TmpfsMount(const std::string& options) : TmpfsMount(std::filesystem::path(), options) {}
 
 void TmpfsMount::Mount() {
     if (m_where.empty()) {

@@ -56,3 +56,7 @@ void FakeClick() {
     FakeButton(true);
     FakeButton(false);
 }
+
+QString Xdo(const QStringList& args) {
+    return RunProgram("xdotool", args).output.trimmed();
+}

@@ -3,6 +3,8 @@
 
 #include <xcb/xcb.h>
 
+#include <QString>
+#include <QStringList>
 #include <initializer_list>
 
 #include "platform/keyboard.h"
@@ -17,6 +19,10 @@ void PressKeys(std::initializer_list<uint32_t> keysyms);
 
 // Holds the combination down for holdMs (long enough for the keyboard to repeat), then lets go.
 void HoldKeys(std::initializer_list<uint32_t> keysyms, int holdMs);
+
+// Runs xdotool, which acts as a user on the windows it finds, and returns what it printed,
+// trimmed.
+QString Xdo(const QStringList& args);
 
 // Moves the pointer (raw motion events, as a real mouse gives) and waits for the server.
 void FakeMove(int x, int y);
