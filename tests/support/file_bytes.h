@@ -9,5 +9,7 @@
 std::vector<uint8_t> FileBytes(const std::string& path);
 // A whole file as text; throws when it cannot be read.
 std::string ReadBytes(const std::string& path);
+// A whole file as text; empty when it cannot be read.
+std::string FileText(const std::string& path);
 // Replaces a file's content; throws when it cannot be written.
 void WriteBytes(const std::string& path, const std::string& bytes);
