@@ -72,31 +72,41 @@ CommandResult RunProgram(const std::vector<std::string>& argv, const CommandOpti
                                     deadline - std::chrono::steady_clock::now())
                                     .count());
     };
-    bool timedOut = false;
+    // The output is read until it closes or the program ends: a program may leave a child of its
+    // own behind that keeps the pipe open, and its end is what a caller waits for.
     char buffer[65536];
+    int status = 0;
+    bool exited = false;
     for (;;) {
+        if (left() <= 0) break;
         pollfd fd{out[0], POLLIN, 0};
-        if (left() <= 0 || ::poll(&fd, 1, std::max(left(), 0)) == 0) {
-            timedOut = true;
+        const int ready = ::poll(&fd, 1, std::min(left(), 50));
+        if (ready < 0 && errno != EINTR) break;
+        if (ready > 0) {
+            const ssize_t got = ::read(out[0], buffer, sizeof buffer);
+            if (got > 0) {
+                result.output.append(buffer, static_cast<size_t>(got));
+                continue;
+            }
+            if (got == 0 || errno != EINTR) break;
+        }
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            exited = true;
+            // What it wrote just before it ended.
+            ::fcntl(out[0], F_SETFL, O_NONBLOCK);
+            for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
+                result.output.append(buffer, static_cast<size_t>(got));
             break;
         }
-        const ssize_t got = ::read(out[0], buffer, sizeof buffer);
-        if (got > 0)
-            result.output.append(buffer, static_cast<size_t>(got));
-        else if (got == 0 || errno != EINTR)
-            break;
     }
     ::close(out[0]);
-    int status = 0;
     // The output is closed, but the program may still be finishing; it gets what is left of its
     // time before it is killed.
-    while (!timedOut && ::waitpid(pid, &status, WNOHANG) == 0) {
-        if (left() <= 0)
-            timedOut = true;
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (!exited && left() > 0) {
+        exited = ::waitpid(pid, &status, WNOHANG) == pid;
+        if (!exited) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    if (timedOut) {
+    if (!exited) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
         return result;
