@@ -9,12 +9,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "recording/avifile.h"
+#include "tests/support/media_probe.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -24,26 +27,9 @@ constexpr int kFrameBytes = kWidth * 3 * kHeight;  // rows of 5760 bytes need no
 // run does not fill /tmp.
 constexpr int kFramesPerFile = 256;
 
-// A scratch folder in /tmp, removed with everything in it at exit.
-class BenchFolder {
-  public:
-    BenchFolder() {
-        char pattern[] = "/tmp/tovrix-avi-bench.XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~BenchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    std::string File(const char* name) const { return (m_path / name).string(); }
-
-  private:
-    std::filesystem::path m_path;
-};
-
-const BenchFolder& Folder() {
-    static const BenchFolder folder;
+// A scratch folder, removed with everything in it at exit.
+const TempDir& Folder() {
+    static const TempDir folder;
     return folder;
 }
 
@@ -73,18 +59,6 @@ std::vector<uint8_t> FormatBlock() {
     block[14] = 24;
     put32(20, kFrameBytes);
     return block;
-}
-
-// What a command prints on its standard output.
-std::string Output(const std::string& command) {
-    std::string text;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[1 << 16];
-        size_t got;
-        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
-        ::pclose(pipe);
-    }
-    return text;
 }
 
 class AviRecording {
@@ -239,18 +213,17 @@ void BM_FilePast4GiB(benchmark::State& state) {
 
         state.PauseTiming();
         state.counters["file_GB"] = std::filesystem::file_size(path) / 1e9;
-        const std::string probe = Output(
-            "ffprobe -v error -count_packets -select_streams v:0 -show_entries "
-            "stream=nb_frames,nb_read_packets -of csv=p=0 '" +
-            path + "'");
-        int headerFrames = 0, readPackets = 0;
-        std::sscanf(probe.c_str(), "%d,%d", &headerFrames, &readPackets);
+        std::map<std::string, std::string> probe =
+            ProbeFields(path, "stream=nb_frames,nb_read_packets", ProbeCount::kPackets);
+        const int headerFrames = std::atoi(probe["nb_frames"].c_str());
+        const int readPackets = std::atoi(probe["nb_read_packets"].c_str());
         state.counters["frames_in_header"] = headerFrames;
         state.counters["frames_read"] = readPackets;
         char seek[32];
         std::snprintf(seek, sizeof seek, "%.4f", (kFrames - 1) / 60.0 - 0.001);
-        const std::string last = Output(std::string("ffmpeg -v error -ss ") + seek + " -i '" +
-                                        path + "' -frames:v 1 -f rawvideo -pix_fmt bgr24 -");
+        const std::vector<uint8_t> last =
+            DecodeFrames(path, "bgr24", std::string("-ss ") + seek, "-frames:v 1")
+                .value_or(std::vector<uint8_t>());
         // ffmpeg turns the rows top-down, so the DIB's first row is its last.
         const size_t lastRow = size_t{kWidth} * 3 * (kHeight - 1);
         int32_t number = -1;

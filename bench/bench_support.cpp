@@ -1,36 +1,38 @@
 #include "bench/bench_support.h"
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
-#include <stdexcept>
 #include <vector>
 
 #include "platform/application.h"
 #include "platform/sysutils.h"
 #include "platform/xcb.h"
+#include "tests/support/scratch.h"
 
-const std::string& ScratchFolder() {
-    static const std::string folder = [] {
-        char pattern[] = "/tmp/tovrix-bench.XXXXXX";
-        if (!mkdtemp(pattern)) throw std::runtime_error("cannot make a scratch folder in /tmp");
-        return std::string(pattern);
-    }();
+namespace {
+
+std::unique_ptr<TempDir>& Scratch() {
+    static std::unique_ptr<TempDir> folder;
     return folder;
 }
 
+}  // namespace
+
+const std::string& ScratchFolder() {
+    if (!Scratch()) Scratch() = std::make_unique<TempDir>();
+    return Scratch()->Path();
+}
+
 void EmptyScratchFolder() {
-    for (const auto& entry : std::filesystem::directory_iterator(ScratchFolder()))
-        std::filesystem::remove_all(entry.path());
+    if (Scratch()) Scratch()->Empty();
 }
 
 void RemoveScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(ScratchFolder(), ignored);
+    Scratch().reset();
 }
 
 double RssMiB() {

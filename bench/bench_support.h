@@ -4,7 +4,8 @@
 
 #include <string>
 
-// A fresh folder under /tmp, made at the first call; the same one for the whole run.
+// A fresh folder (tests/support's TempDir), made at the first call; the same one for the whole
+// run.
 const std::string& ScratchFolder();
 // Removes what the folder holds, keeping the folder.
 void EmptyScratchFolder();

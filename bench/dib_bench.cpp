@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/gdi.h"
+#include "tests/support/bitmap_fixture.h"
 
 namespace {
 
@@ -36,13 +37,7 @@ void BM_GetDIBits(benchmark::State& state) {
     // The header with room for the largest colour table, and the frame, both made once as a
     // recording makes them.
     std::vector<unsigned char> info(sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD));
-    BITMAPINFOHEADER header{};
-    header.biSize = sizeof header;
-    header.biWidth = kWidth;
-    header.biHeight = kHeight;
-    header.biPlanes = 1;
-    header.biBitCount = static_cast<uint16_t>(bitCount);
-    header.biCompression = BI_RGB;
+    const BITMAPINFOHEADER header = DibHeader(kWidth, kHeight, bitCount);
     std::vector<unsigned char> bits(stride * kHeight);
     for (auto _ : state) {
         std::memcpy(info.data(), &header, sizeof header);

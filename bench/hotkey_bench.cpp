@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "platform/keyboard.h"
 #include "platform/xcb.h"
 
 namespace {
@@ -152,20 +153,6 @@ class Program {
   private:
     pid_t pid_ = 0;
 };
-
-xcb_keycode_t KeycodeOf(xcb_keysym_t keysym) {
-    xcb_connection_t* c = XConnection();
-    const xcb_setup_t* setup = xcb_get_setup(c);
-    const int count = setup->max_keycode - setup->min_keycode + 1;
-    auto map = XcbGet(xcb_get_keyboard_mapping_reply,
-                      xcb_get_keyboard_mapping(c, setup->min_keycode, count));
-    if (!map) return 0;
-    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
-    for (int i = 0; i < count; ++i)
-        if (syms[i * map->keysyms_per_keycode] == keysym)
-            return static_cast<xcb_keycode_t>(setup->min_keycode + i);
-    return 0;
-}
 
 struct HotKey {
     xcb_keycode_t control, f11;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/keyboard.h"
 #include "platform/messages.h"
 #include "platform/xcb.h"
 #include "platform/xkb_repeat.h"
@@ -30,26 +31,6 @@ struct HotKey {
 std::vector<HotKey>& Registered() {
     static std::vector<HotKey> keys;
     return keys;
-}
-
-// Every key that gives keysym, unshifted or shifted: a keyboard may have a key twice.
-std::vector<xcb_keycode_t> KeycodesOf(xcb_keysym_t keysym) {
-    xcb_connection_t* c = XConnection();
-    const xcb_setup_t* setup = xcb_get_setup(c);
-    const int count = setup->max_keycode - setup->min_keycode + 1;
-    auto map = XcbGet(xcb_get_keyboard_mapping_reply,
-                      xcb_get_keyboard_mapping(c, setup->min_keycode, count));
-    std::vector<xcb_keycode_t> keycodes;
-    if (!map) return keycodes;
-    const int perKey = map->keysyms_per_keycode;
-    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
-    for (int i = 0; i < count; ++i)
-        for (int column = 0; column < std::min(perKey, 2); ++column)
-            if (syms[i * perKey + column] == keysym) {
-                keycodes.push_back(static_cast<xcb_keycode_t>(setup->min_keycode + i));
-                break;
-            }
-    return keycodes;
 }
 
 // The modifier that Num Lock sets; it varies with the keyboard map (usually Mod2).

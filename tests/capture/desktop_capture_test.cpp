@@ -67,14 +67,13 @@ TEST_F(CaptureTest, DesktopShotIsTheScreenPixelForPixelWithABaselineJpegCopy) {
     for (const auto& b : KnownScreen::kBlocks)
         EXPECT_TRUE(ColourNear(Rgb(decoded, b.x + b.w / 2, b.y + b.h / 2), b.rgb, 6));
     if (HaveImageMagick()) {
-        QString out;
-        ASSERT_EQ(
-            RunCommand("identify",
-                       {"-format", "%Q %[colorspace] %w %h %m", QString::fromStdString(jpg)}, &out),
-            0);
-        EXPECT_EQ(out.trimmed().toStdString(), "90 sRGB 1920 1080 JPEG");
-        ASSERT_EQ(
-            RunCommand("identify", {"-format", "%w %h %m", QString::fromStdString(bmp)}, &out), 0);
+        ProgramResult identify = RunProgram(
+            "identify", {"-format", "%Q %[colorspace] %w %h %m", QString::fromStdString(jpg)});
+        ASSERT_EQ(identify.code, 0);
+        EXPECT_EQ(identify.output.trimmed().toStdString(), "90 sRGB 1920 1080 JPEG");
+        identify = RunProgram("identify", {"-format", "%w %h %m", QString::fromStdString(bmp)});
+        ASSERT_EQ(identify.code, 0);
+        const QString out = identify.output;
         EXPECT_TRUE(out.startsWith("1920 1080 BMP")) << out.toStdString();  // BMP or BMP3
     }
 

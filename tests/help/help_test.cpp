@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/command.h"
 #include "tests/support/scratch.h"
 
 namespace fs = std::filesystem;
@@ -67,7 +68,9 @@ std::vector<std::string> Captures(const std::string& text, const std::string& pa
 
 // Whether `word` stands in text on its own, not as part of a longer name.
 bool MentionsWord(const std::string& text, const std::string& word) {
-    auto isNameChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    auto isNameChar = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    };
     for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
         const bool before = at > 0 && isNameChar(text[at - 1]);
         const size_t end = at + word.size();
@@ -82,10 +85,9 @@ class HelpFile : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(fs::is_regular_file(kChm)) << kChm;
-        const auto listing =
-            RunCommand(std::string(CHMLS) + " -n list " + ShellQuote(kChm.string()) + " 2>/dev/null");
-        ASSERT_TRUE(listing) << "chmls cannot list " << kChm;
-        std::istringstream lines(*listing);
+        const CommandResult listing = RunProgram({CHMLS, "-n", "list", kChm.string()});
+        ASSERT_EQ(listing.code, 0) << "chmls cannot list " << kChm;
+        std::istringstream lines(listing.output);
         for (std::string line; std::getline(lines, line);) {
             // The files of the help itself sit in the root; "#" and "$" entries are the format's.
             if (line.size() > 1 && line[0] == '/' && line.find('/', 1) == std::string::npos &&
@@ -94,8 +96,7 @@ class HelpFile : public ::testing::Test {
         }
 
         extracted_ = new TempDir;
-        ASSERT_TRUE(RunCommand(std::string(EXTRACT_CHMLIB) + " " + ShellQuote(kChm.string()) + " " +
-                               ShellQuote(extracted_->Path().string()) + " >/dev/null"))
+        ASSERT_EQ(RunProgram({EXTRACT_CHMLIB, kChm.string(), extracted_->Path()}).code, 0)
             << "extract_chmLib cannot extract " << kChm;
         for (const auto& entry : fs::directory_iterator(extracted_->Path())) {
             const std::string name = entry.path().filename().string();
@@ -110,7 +111,7 @@ class HelpFile : public ::testing::Test {
     }
 
     static std::string Extracted(const std::string& name) {
-        return ReadFile(extracted_->Path() / name);
+        return ReadFile(extracted_->File(name));
     }
 
     // The pages and style sheets of the help, by the HTML copies beside the program.
@@ -161,7 +162,7 @@ TEST_F(HelpFile, BothReadersFindEveryPageOfTheHtmlCopiesWithTheContentsAndIndex)
 
 // The #SYSTEM file holds the project's settings as records: a 16-bit code, a 16-bit length, data.
 TEST_F(HelpFile, ProjectSettingsAreChineseWithTheHomePageAndTitle) {
-    const std::string system = ReadFile(extracted_->Path() / "#SYSTEM");
+    const std::string system = ReadFile(extracted_->File("#SYSTEM"));
     ASSERT_GE(system.size(), 4u);
     std::map<uint16_t, std::string> records;
     for (size_t at = 4; at + 4 <= system.size();) {

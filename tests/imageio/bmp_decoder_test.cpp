@@ -14,8 +14,6 @@
 
 namespace {
 
-using Rows = std::vector<std::vector<QRgb>>;  // top row first
-
 constexpr QRgb kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kBlack = 0xFF000000;
 
 struct DecodeCase {
@@ -28,15 +26,6 @@ struct DecodeCase {
 
 QImage Decode(const std::vector<uint8_t>& bytes) {
     return DecodeBmp(bytes.data(), bytes.size());
-}
-
-Rows PixelsOf(const QImage& image) {
-    Rows rows(image.height());
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        rows[y].assign(line, line + image.width());
-    }
-    return rows;
 }
 
 int MaxChannelDifference(QRgb a, QRgb b) {

@@ -118,8 +118,9 @@ TEST(BmpDepthTest, EachDepthIsWrittenAsItsHeaderSaysAndReadBackByEveryDecoder) {
         EXPECT_LE(MaxDifference(qt, ours), c.qtTolerance);
 
         if (!ImageMagickPresent()) continue;
-        EXPECT_EQ(RunCommand("/usr/bin/identify -format '%w %h %[opaque]' " + ShellQuote(path)),
-                  "37 23 true");
+        EXPECT_EQ(
+            RunShellPipeline("/usr/bin/identify -format '%w %h %[opaque]' " + ShellQuote(path)),
+            "37 23 true");
         const std::vector<uint32_t> magick = ImageMagickPixels(path);
         ASSERT_EQ(magick.size(), 37u * 23u);
         QImage magickImage(37, 23, QImage::Format_RGB32);
@@ -188,7 +189,7 @@ TEST(ReplaceBmpFileTest, RefusedTargetsKeepWhatTheyHold) {
     SaveBmpFile(readOnly, GradientImage(5, 4));
     ::chmod(readOnly.c_str(), 0444);
     const std::vector<unsigned char> before = FileBytes(readOnly);
-    fs::create_directory(dir.Path() / "folder.bmp");
+    fs::create_directory(dir.File("folder.bmp"));
 
     struct Case {
         std::string path;
@@ -213,9 +214,9 @@ TEST(ReplaceBmpFileTest, RefusedTargetsKeepWhatTheyHold) {
 
 TEST(ReplaceBmpFileTest, AFullOrReadOnlyDiskKeepsTheOldFileWhole) {
     TempDir dir;
-    TmpfsMount tiny(dir.Path() / "tiny", "size=64k");
+    TmpfsMount tiny(dir.File("tiny"), "size=64k");
     if (!tiny.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs (needs root)";
-    const std::string path = (dir.Path() / "tiny" / "old.bmp").string();
+    const std::string path = dir.File("tiny/old.bmp");
     const QImage old = GradientImage(40, 30);
     SaveBmpFile(path, old, BmpDepth::Bgr24);
     const std::vector<unsigned char> before = FileBytes(path);
@@ -228,12 +229,12 @@ TEST(ReplaceBmpFileTest, AFullOrReadOnlyDiskKeepsTheOldFileWhole) {
                   "Cannot write file \"" + path + "\". No space left on device");
     }
     EXPECT_EQ(FileBytes(path), before);
-    EXPECT_EQ(Entries(dir.Path() / "tiny"), std::vector<std::string>{"old.bmp"});
+    EXPECT_EQ(Entries(dir.File("tiny")), std::vector<std::string>{"old.bmp"});
 
     ASSERT_TRUE(tiny.RemountReadOnly());
     EXPECT_THROW(ReplaceBmpFile(path, GradientImage(4, 3), BmpDepth::Bgr24), EFCreateError);
     EXPECT_EQ(LoadBmpFile(path), old);
-    EXPECT_EQ(Entries(dir.Path() / "tiny"), std::vector<std::string>{"old.bmp"});
+    EXPECT_EQ(Entries(dir.File("tiny")), std::vector<std::string>{"old.bmp"});
 }
 
 }  // namespace

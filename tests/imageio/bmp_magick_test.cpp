@@ -110,8 +110,8 @@ TEST(ImageMagickBmpTest, EveryVariantReadsAsImageMagickReadsIt) {
     for (const MagickCase& c : kMagickCases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.File("magick.bmp");
-        ASSERT_TRUE(RunCommand("/usr/bin/convert " + ShellQuote(source) + " " + c.options +
-                               ShellQuote(path)));
+        ASSERT_TRUE(RunShellPipeline("/usr/bin/convert " + ShellQuote(source) + " " + c.options +
+                                     ShellQuote(path)));
         ASSERT_EQ(HeaderOf(FileBytes(path)), c.header) << "ImageMagick wrote another variant";
 
         BmpDepth depth{};
@@ -135,8 +135,8 @@ TEST(ImageMagickBmpTest, TopDownCopiesReadAsImageMagickReadsThem) {
           "-type TrueColor BMP3:", "-alpha set -define bmp3:alpha=true BMP3:"}) {
         SCOPED_TRACE(options);
         const std::string bottomUp = dir.File("bottom-up.bmp");
-        ASSERT_TRUE(RunCommand("/usr/bin/convert " + ShellQuote(source) + " " + options +
-                               ShellQuote(bottomUp)));
+        ASSERT_TRUE(RunShellPipeline("/usr/bin/convert " + ShellQuote(source) + " " + options +
+                                     ShellQuote(bottomUp)));
         const std::vector<unsigned char> bytes = FileBytes(bottomUp);
         const uint32_t offset = U32At(bytes, 10);
         const int32_t height = static_cast<int32_t>(U32At(bytes, 22));
@@ -162,8 +162,8 @@ TEST(ImageMagickBmpTest, Rle4MadeFromItsSixteenColourFileReadsAsImageMagickReads
     if (!ImageMagickPresent()) GTEST_SKIP() << "ImageMagick is not installed";
     TempDir dir;
     const std::string plain = dir.File("plain4.bmp");
-    ASSERT_TRUE(RunCommand("/usr/bin/convert " + ShellQuote(SourcePicture(dir)) +
-                           " -colors 16 -compress None BMP3:" + ShellQuote(plain)));
+    ASSERT_TRUE(RunShellPipeline("/usr/bin/convert " + ShellQuote(SourcePicture(dir)) +
+                                 " -colors 16 -compress None BMP3:" + ShellQuote(plain)));
     const std::vector<unsigned char> bytes = FileBytes(plain);
     ASSERT_EQ(HeaderOf(bytes), (Header{40, 4, 0}));
     BmpParts parts{.width = 37, .height = 23, .bitCount = 4, .compression = 2};

@@ -14,21 +14,10 @@
 
 namespace {
 
-using Rows = std::vector<std::vector<QRgb>>;  // top row first
-
 // Index 0 is a colour of its own, so that a pixel left at the table's first colour shows.
 constexpr QRgb kFirst = 0xFF101010, kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF,
                kWhite = 0xFFFFFFFF;
 const std::vector<uint32_t> kPalette = {0x101010, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
-
-Rows PixelsOf(const QImage& image) {
-    Rows rows(image.height());
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        rows[y].assign(line, line + image.width());
-    }
-    return rows;
-}
 
 BmpParts Rle(int width, int height, unsigned bits, std::vector<uint8_t> stream) {
     return {.width = width,

@@ -136,8 +136,9 @@ TEST(SaveBmpFileTest, ImageMagickReadsTheSizeDepthAndPixels) {
     const std::string path = dir.File("magick.bmp");
     SaveBmpFile(path, image);
 
-    EXPECT_EQ(RunCommand("/usr/bin/identify -format '%w %h %[bit-depth]' " + ShellQuote(path)),
-              "19 7 8");
+    EXPECT_EQ(
+        RunShellPipeline("/usr/bin/identify -format '%w %h %[bit-depth]' " + ShellQuote(path)),
+        "19 7 8");
     const std::vector<uint32_t> pixels = ImageMagickPixels(path);
     ASSERT_EQ(pixels.size(), 19u * 7u);
     for (int y = 0; y < 7; ++y) {
@@ -150,18 +151,18 @@ TEST(SaveBmpFileTest, ImageMagickReadsTheSizeDepthAndPixels) {
 TEST(SaveBmpFileTest, ChinesePathIsStoredAsUtf8) {
     TempDir dir;
     const QString name = QString::fromUtf8("屏幕截图_中文.bmp");
-    const AnsiString narrow = ToAnsi(QString::fromStdString(dir.Path().string()) + "/" + name);
+    const AnsiString narrow = ToAnsi(QString::fromStdString(dir.Path()) + "/" + name);
     const QImage image = GradientImage(4, 4);
     SaveBmpFile(narrow, image);
-    EXPECT_TRUE(std::filesystem::exists(dir.Path() / name.toStdString()));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(dir.Path()) / name.toStdString()));
     EXPECT_EQ(LoadBmpFile(narrow), image);
 }
 
 TEST(SaveBmpFileTest, FullDiskThrowsWriteErrorAndLeavesNoFile) {
     TempDir dir;
-    TmpfsMount tiny(dir.Path() / "tiny", "size=64k", false);
+    TmpfsMount tiny(dir.File("tiny"), "size=64k");
     if (!tiny.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs (needs root)";
-    const std::string path = (dir.Path() / "tiny" / "big.bmp").string();
+    const std::string path = dir.File("tiny/big.bmp");
     try {
         SaveBmpFile(path, GradientImage(1920, 1080));
         FAIL() << "no exception";

@@ -59,12 +59,12 @@ TEST(WriteNewFileTest, NoPiecesGivesAnEmptyFile) {
 TEST(WriteNewFileTest, ChinesePathIsStoredAsUtf8) {
     TempDir dir;
     const QString name = QString::fromUtf8("截图_中文_文件.bin");
-    const AnsiString narrow = ToAnsi(QString::fromStdString(dir.Path().string()) + "/" + name);
-    ASSERT_NE(narrow, (dir.Path() / name.toStdString()).string()) << "the test needs GB18030 bytes";
+    const AnsiString narrow = ToAnsi(QString::fromStdString(dir.Path()) + "/" + name);
+    ASSERT_NE(narrow, dir.File(name.toStdString())) << "the test needs GB18030 bytes";
 
     const std::vector<unsigned char> content = {1, 2, 3};
     WriteNewFile(narrow, {content});
-    EXPECT_EQ(FileBytes((dir.Path() / name.toStdString()).string()), content);
+    EXPECT_EQ(FileBytes(dir.File(name.toStdString())), content);
     EXPECT_EQ(ReadWholeFile(narrow).ToVector(), content);
 }
 
@@ -83,18 +83,18 @@ TEST(WriteNewFileTest, MissingFolderThrowsCreateErrorNamingThePath) {
 
 TEST(WriteNewFileTest, ReadOnlyFolderThrowsCreateError) {
     TempDir dir;
-    const auto folder = dir.Path() / "readonly";
+    const auto folder = dir.File("readonly");
     std::optional<TmpfsMount> mount;
     if (::geteuid() == 0) {
         // Root writes through permission bits, so only a read-only file system stops it.
-        mount.emplace(folder, "size=64k", true);
+        mount.emplace(folder, "ro,size=64k");
         if (!mount->Mounted()) GTEST_SKIP() << "cannot mount a read-only tmpfs";
     } else {
         std::filesystem::create_directory(folder);
         std::filesystem::permissions(
             folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     }
-    const std::string path = (folder / "out.bin").string();
+    const std::string path = folder + "/out.bin";
     const std::vector<unsigned char> content = {1};
     EXPECT_THROW(WriteNewFile(path, {content}), EFCreateError);
     EXPECT_FALSE(std::filesystem::exists(path));
@@ -108,7 +108,7 @@ TEST(ReadWholeFileTest, FailuresThrowOpenErrorNamingThePath) {
         std::string reason;
     };
     for (const Case& c : {Case{dir.File("missing.bin"), "No such file or directory"},
-                          Case{dir.Path().string(), "Is a directory"}}) {
+                          Case{dir.Path(), "Is a directory"}}) {
         try {
             ReadWholeFile(c.path);
             ADD_FAILURE() << c.path << ": no exception";

@@ -134,7 +134,8 @@ TEST(TJPEGImageTest, ImageMagickSeesQuality90) {
     jpeg.Assign(GradientImage(64, 64));
     const std::string path = dir.File("quality.jpg");
     jpeg.SaveToFile(path);
-    EXPECT_EQ(RunCommand("/usr/bin/identify -format '%Q %w %h' " + ShellQuote(path)), "90 64 64");
+    EXPECT_EQ(RunShellPipeline("/usr/bin/identify -format '%Q %w %h' " + ShellQuote(path)),
+              "90 64 64");
 }
 
 TEST(TJPEGImageTest, OddAndTinySizesKeepTheirSize) {

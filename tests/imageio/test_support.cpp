@@ -20,8 +20,8 @@ std::vector<uint32_t> ImageMagickPixels(const std::string& path, bool despiteCom
     std::vector<uint32_t> pixels;
     if (!ImageMagickPresent()) return pixels;
     // -depth 8 keeps the listing in 8-bit values whatever the quantum depth of the build.
-    auto text = RunCommand("/usr/bin/convert " + ShellQuote(path) + " -depth 8 txt:-" +
-                           (despiteComplaints ? " 2>/dev/null || true" : ""));
+    auto text = RunShellPipeline("/usr/bin/convert " + ShellQuote(path) + " -depth 8 txt:-" +
+                                 (despiteComplaints ? " 2>/dev/null || true" : ""));
     if (!text) return pixels;
     std::istringstream lines(*text);
     std::string line;
@@ -34,9 +34,13 @@ std::vector<uint32_t> ImageMagickPixels(const std::string& path, bool despiteCom
     return pixels;
 }
 
-std::vector<unsigned char> FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+Rows PixelsOf(const QImage& image) {
+    Rows rows(image.height());
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        rows[y].assign(line, line + image.width());
+    }
+    return rows;
 }
 
 QImage GradientImage(int width, int height) {

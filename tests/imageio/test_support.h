@@ -2,6 +2,8 @@
 // image tools that serve as independent decoders.
 #pragma once
 
+#include "tests/support/command.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/scratch.h"
 
 #include <QImage>
@@ -18,7 +20,10 @@ bool ImageMagickPresent();
 // reports the file as damaged (as it does for an RLE stream that ends early).
 std::vector<uint32_t> ImageMagickPixels(const std::string& path, bool despiteComplaints = false);
 
-std::vector<unsigned char> FileBytes(const std::string& path);
+using Rows = std::vector<std::vector<QRgb>>;  // top row first
+
+// The image's pixels, row by row.
+Rows PixelsOf(const QImage& image);
 
 // An RGB32 image whose three channels vary differently along both axes, so that a swapped
 // channel, a flipped row order or a shifted column all show.

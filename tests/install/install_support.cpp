@@ -1,30 +1,14 @@
 #include "tests/install/install_support.h"
 
-#include <QProcess>
 #include <algorithm>
 #include <filesystem>
 
-RunResult RunTool(const QString& program, const QStringList& args, const QProcessEnvironment& env,
-                  int timeoutMs) {
-    QProcess process;
-    QProcessEnvironment all = QProcessEnvironment::systemEnvironment();
-    all.insert(env);
-    process.setProcessEnvironment(all);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(program, args);
-    RunResult result;
-    if (!process.waitForStarted(timeoutMs)) {
-        result.output = program + ": " + process.errorString();
-        return result;
-    }
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-    }
-    result.output = QString::fromUtf8(process.readAll());
-    if (process.exitStatus() == QProcess::NormalExit) result.code = process.exitCode();
-    return result;
+CommandOptions ToolOptions(std::vector<std::string> env) {
+    CommandOptions options;
+    options.env = std::move(env);
+    options.mergeErrors = true;
+    options.timeoutMs = 120000;
+    return options;
 }
 
 const StagedInstall& StagedInstall::Get() {
@@ -33,10 +17,9 @@ const StagedInstall& StagedInstall::Get() {
 }
 
 StagedInstall::StagedInstall() {
-    QProcessEnvironment env;
-    env.insert("DESTDIR", QString::fromStdString(Root()));
-    const RunResult install =
-        RunTool(CMAKE_COMMAND, {"--install", TOVRIX_BUILD_DIR, "--prefix", "/usr"}, env);
+    const ProgramResult install =
+        RunProgram(CMAKE_COMMAND, {"--install", TOVRIX_BUILD_DIR, "--prefix", "/usr"},
+                   ToolOptions({"DESTDIR=" + Root()}));
     log = install.output;
     ok = install.code == 0;
 }

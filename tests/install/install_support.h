@@ -1,7 +1,6 @@
 // The build installed as a user or a packager installs it, for the tests of the installation.
 #pragma once
 
-#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <string>
@@ -9,14 +8,9 @@
 
 #include "tests/support/xtest_helpers.h"
 
-struct RunResult {
-    int code = -1;   // -1 when the tool could not be started or did not finish
-    QString output;  // standard output and error together
-};
-
-// Runs a tool without a shell, with `env` on top of this process's environment.
-RunResult RunTool(const QString& program, const QStringList& args,
-                  const QProcessEnvironment& env = QProcessEnvironment(), int timeoutMs = 120000);
+// How these tests run a tool: what it says on either channel together, with `env` ("NAME=value")
+// on top of this process's environment, and time for cpack and lintian, which take a while.
+CommandOptions ToolOptions(std::vector<std::string> env = {});
 
 // The build installed under <Root()>/usr with DESTDIR, as `cmake --install` lays it out, once for
 // the whole test program.

@@ -67,7 +67,8 @@ TEST_F(InstallTree, LaysOutADesktopProgram) {
 
 TEST_F(InstallTree, DesktopEntryIsValidAndStartsTheProgram) {
     const std::string entry = Usr("share/applications/tovrix.desktop");
-    const RunResult check = RunTool("desktop-file-validate", {QString::fromStdString(entry)});
+    const ProgramResult check =
+        RunProgram("desktop-file-validate", {QString::fromStdString(entry)}, ToolOptions());
     EXPECT_EQ(check.code, 0) << check.output.toStdString();
     // Hints (two main categories, which the entry is meant to have) are no fault.
     EXPECT_TRUE(Tagged(check.output, "(error|warning):").isEmpty()) << check.output.toStdString();
@@ -80,8 +81,9 @@ TEST_F(InstallTree, DesktopEntryIsValidAndStartsTheProgram) {
 
 TEST_F(InstallTree, MetainfoIsValidAndLaunchesTheDesktopEntry) {
     const std::string metainfo = Usr("share/metainfo/io.github.tovrix.Tovrix.metainfo.xml");
-    const RunResult check = RunTool(
-        "appstreamcli", {"validate", "--no-net", "--strict", QString::fromStdString(metainfo)});
+    const ProgramResult check = RunProgram(
+        "appstreamcli", {"validate", "--no-net", "--strict", QString::fromStdString(metainfo)},
+        ToolOptions());
     EXPECT_EQ(check.code, 0) << check.output.toStdString();
     EXPECT_TRUE(
         ReadText(metainfo).contains("<launchable type=\"desktop-id\">tovrix.desktop</launchable>"));
@@ -89,14 +91,14 @@ TEST_F(InstallTree, MetainfoIsValidAndLaunchesTheDesktopEntry) {
 
 TEST_F(InstallTree, ManPageRendersWithoutWarnings) {
     const QString page = QString::fromStdString(Usr("share/man/man1/tovrix.1"));
-    QProcessEnvironment env;
-    env.insert("LC_ALL", "C.UTF-8");
-    const RunResult groff = RunTool("groff", {"-ww", "-man", "-Tutf8", "-z", page}, env);
+    std::vector<std::string> env{"LC_ALL=C.UTF-8"};
+    const ProgramResult groff =
+        RunProgram("groff", {"-ww", "-man", "-Tutf8", "-z", page}, ToolOptions(env));
     EXPECT_EQ(groff.code, 0);
     EXPECT_TRUE(groff.output.isEmpty()) << groff.output.toStdString();
 
-    env.insert("MANWIDTH", "80");
-    const RunResult man = RunTool("man", {"--warnings", "-l", page}, env);
+    env.push_back("MANWIDTH=80");
+    const ProgramResult man = RunProgram("man", {"--warnings", "-l", page}, ToolOptions(env));
     EXPECT_EQ(man.code, 0) << man.output.toStdString();
     EXPECT_TRUE(Tagged(man.output, "warning|troff:|<standard input>").isEmpty())
         << man.output.toStdString();
@@ -112,9 +114,11 @@ TEST_F(InstallTree, ManPageRendersWithoutWarnings) {
 // Debian's hardening flags). Installing it would change the machine, so it is read instead.
 TEST(DebPackage, HoldsTheProgramWithItsDependenciesAndPassesLintian) {
     TempDir out;
-    const RunResult pack =
-        RunTool(CPACK_COMMAND, {"-G", "DEB", "--config", TOVRIX_BUILD_DIR "/CPackConfig.cmake",
-                                "-B", QString::fromStdString(out.Path())});
+    const ProgramResult pack =
+        RunProgram(CPACK_COMMAND,
+                   {"-G", "DEB", "--config", TOVRIX_BUILD_DIR "/CPackConfig.cmake", "-B",
+                    QString::fromStdString(out.Path())},
+                   ToolOptions());
     ASSERT_EQ(pack.code, 0) << pack.output.toStdString();
     std::string deb;
     for (const auto& entry : std::filesystem::directory_iterator(out.Path()))
@@ -125,7 +129,8 @@ TEST(DebPackage, HoldsTheProgramWithItsDependenciesAndPassesLintian) {
                     .hasMatch())
         << deb;
 
-    const RunResult info = RunTool("dpkg-deb", {"-I", QString::fromStdString(deb)});
+    const ProgramResult info =
+        RunProgram("dpkg-deb", {"-I", QString::fromStdString(deb)}, ToolOptions());
     ASSERT_EQ(info.code, 0) << info.output.toStdString();
     const QString depends = Tagged(info.output, "^ Depends: ").join("");
     const QString recommends = Tagged(info.output, "^ Recommends: ").join("");
@@ -136,7 +141,8 @@ TEST(DebPackage, HoldsTheProgramWithItsDependenciesAndPassesLintian) {
         EXPECT_TRUE(recommends.contains(package)) << package;
     EXPECT_TRUE(info.output.contains(" Section: graphics\n"));
 
-    const RunResult contents = RunTool("dpkg-deb", {"-c", QString::fromStdString(deb)});
+    const ProgramResult contents =
+        RunProgram("dpkg-deb", {"-c", QString::fromStdString(deb)}, ToolOptions());
     ASSERT_EQ(contents.code, 0);
     for (const char* file :
          {" ./usr/bin/tovrix\n", " ./usr/share/tovrix/installed\n",
@@ -149,7 +155,8 @@ TEST(DebPackage, HoldsTheProgramWithItsDependenciesAndPassesLintian) {
     // Errors fail. The package's deliberate exceptions are overridden with their reasons
     // (packaging/lintian-overrides); warnings do not fail, since each release of lintian warns
     // of other things.
-    const RunResult lintian = RunTool("lintian", {"--allow-root", QString::fromStdString(deb)});
+    const ProgramResult lintian =
+        RunProgram("lintian", {"--allow-root", QString::fromStdString(deb)}, ToolOptions());
     EXPECT_TRUE(Tagged(lintian.output, "^E: ").isEmpty()) << lintian.output.toStdString();
     EXPECT_NE(lintian.code, -1) << lintian.output.toStdString();
 }

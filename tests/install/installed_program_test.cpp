@@ -11,21 +11,10 @@
 
 #include "tests/install/install_support.h"
 #include "tests/shell/desktop_opener.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/xtest_input.h"
 
 namespace {
-
-QString Xdo(const QStringList& args) {
-    QString out;
-    RunCommand("xdotool", args, &out);
-    return out.trimmed();
-}
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::vector<std::string> FilesEndingIn(const std::string& folder, const std::string& suffix) {
     std::vector<std::string> names;
@@ -143,7 +132,7 @@ TEST_F(InstalledProgram, ShotsGoToThePicturesFolderAndSettingsToTheConfiguration
     }
     const std::string ini = config + "/tovrix/tovrix.ini";
     ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(ini); }, 5000));
-    const std::string text = ReadText(ini);
+    const std::string text = FileText(ini);
     EXPECT_EQ(text.rfind("[TOV]", 0), 0u) << text;
     // No folder was set, so none is saved: the default stays the pictures folder.
     EXPECT_NE(text.find("\nAutoPathName=\n"), std::string::npos) << text;

@@ -11,6 +11,7 @@
 
 #include "platform/gdi.h"
 #include "platform/shm_segment.h"
+#include "tests/support/bitmap_fixture.h"
 #include "tests/support/xtest_helpers.h"
 
 namespace {
@@ -60,18 +61,6 @@ class Guarded {
     size_t size_;
 };
 
-BITMAPINFOHEADER Header(int width, int height, int bitCount, uint32_t sizeImage = 0) {
-    BITMAPINFOHEADER header{};
-    header.biSize = sizeof header;
-    header.biWidth = width;
-    header.biHeight = height;
-    header.biPlanes = 1;
-    header.biBitCount = static_cast<uint16_t>(bitCount);
-    header.biCompression = BI_RGB;
-    header.biSizeImage = sizeImage;
-    return header;
-}
-
 // A header followed by a guarded colour table of tableEntries.
 struct Info {
     Info(const BITMAPINFOHEADER& header, size_t tableEntries)
@@ -86,15 +75,6 @@ struct Info {
 
 uint32_t ToRgb(const RGBQUAD& q) {
     return uint32_t(q.rgbRed) << 16 | uint32_t(q.rgbGreen) << 8 | q.rgbBlue;
-}
-
-double Distance(uint32_t a, uint32_t b) {
-    double sum = 0;
-    for (int shift = 0; shift < 24; shift += 8) {
-        double d = double((a >> shift) & 0xFF) - double((b >> shift) & 0xFF);
-        sum += d * d;
-    }
-    return std::sqrt(sum);
 }
 
 // The bitmap with every pixel copied where a straightforward per-pixel reading of BitBlt puts it.
@@ -309,7 +289,7 @@ TEST(GetDIBits, WritesBottomUpPaddedRowsOfEachDepth) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.bitCount << " bits");
-        Info info(Header(3, 2, c.bitCount), c.tableEntries);
+        Info info(DibHeader(3, 2, c.bitCount), c.tableEntries);
         Guarded bits(c.bytes.size());
         ASSERT_EQ(
             GetDIBits(nullptr, bitmap.get(), 0, 2, bits.Data(), info.block.Data(), DIB_RGB_COLORS),
@@ -328,7 +308,7 @@ TEST(GetDIBits, WideRowsMatchTheirPixelsAtTheDirectDepths) {
     for (int bitCount : {32, 24, 16}) {
         SCOPED_TRACE(testing::Message() << bitCount << " bits");
         const size_t stride = (size_t(bitCount) * width + 31) / 32 * 4;
-        Info info(Header(width, height, bitCount), 0);
+        Info info(DibHeader(width, height, bitCount), 0);
         Guarded bits(stride * height);
         ASSERT_EQ(GetDIBits(nullptr, bitmap.get(), 0, height, bits.Data(), info.block.Data(),
                             DIB_RGB_COLORS),
@@ -369,7 +349,7 @@ TEST(GetDIBits, ColourTablesAndNearestEntries) {
     for (int bitCount : {8, 4}) {
         SCOPED_TRACE(testing::Message() << bitCount << " bits");
         const size_t entries = size_t(1) << bitCount;
-        Info info(Header(width, height, bitCount), entries);
+        Info info(DibHeader(width, height, bitCount), entries);
         const size_t stride = (size_t(width) * bitCount + 31) / 32 * 4;
         Guarded bits(stride * height);
         ASSERT_EQ(GetDIBits(nullptr, bitmap.get(), 0, height, bits.Data(), info.block.Data(),
@@ -401,8 +381,8 @@ TEST(GetDIBits, ColourTablesAndNearestEntries) {
                 uint8_t byte = bits[row + (bitCount == 8 ? x : x / 2)];
                 int index = bitCount == 8 ? byte : (x % 2 ? byte & 0xF : byte >> 4);
                 double best = 1e9;
-                for (uint32_t entry : table) best = std::min(best, Distance(colour, entry));
-                double got = Distance(colour, table[index]);
+                for (uint32_t entry : table) best = std::min(best, ColourDistance(colour, entry));
+                double got = ColourDistance(colour, table[index]);
                 if (best == 0)
                     EXPECT_EQ(got, 0) << std::hex << colour;
                 else
@@ -435,7 +415,7 @@ TEST(GetDIBits, ReadsTheRowsAndColumnsBothSidesHave) {
         SCOPED_TRACE(testing::Message()
                      << c.width << "x" << c.height << " rows " << c.start << "+" << c.lines);
         const size_t stride = size_t(c.width) * 4;
-        Info info(Header(c.width, c.height, 32), 0);
+        Info info(DibHeader(c.width, c.height, 32), 0);
         Guarded bits(stride * c.height);
         ASSERT_EQ(GetDIBits(nullptr, bitmap.get(), c.start, c.lines, bits.Data(), info.block.Data(),
                             DIB_RGB_COLORS),
@@ -471,7 +451,7 @@ TEST(GetDIBits, NeverWritesPastTheImageSize) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "biSizeImage " << c.sizeImage);
-        Info info(Header(5, 6, 24, c.sizeImage), 0);
+        Info info(DibHeader(5, 6, 24, c.sizeImage), 0);
         Guarded bits(c.buffer);
         EXPECT_EQ(
             GetDIBits(nullptr, bitmap.get(), 0, 6, bits.Data(), info.block.Data(), DIB_RGB_COLORS),
@@ -481,7 +461,7 @@ TEST(GetDIBits, NeverWritesPastTheImageSize) {
 
     // The colour table stops where the bit count says.
     for (int bitCount : {1, 4, 8}) {
-        Info info(Header(5, 6, bitCount), size_t(1) << bitCount);
+        Info info(DibHeader(5, 6, bitCount), size_t(1) << bitCount);
         Guarded bits(96);
         EXPECT_EQ(
             GetDIBits(nullptr, bitmap.get(), 0, 6, bits.Data(), info.block.Data(), DIB_RGB_COLORS),
@@ -497,26 +477,26 @@ TEST(GetDIBits, WritesNothingForWhatItDoesNotRead) {
         BITMAPINFOHEADER header;
         uint32_t usage = DIB_RGB_COLORS;
     };
-    BITMAPINFOHEADER bitfields = Header(33, 4, 32);
+    BITMAPINFOHEADER bitfields = DibHeader(33, 4, 32);
     bitfields.biCompression = 3;
-    BITMAPINFOHEADER core = Header(33, 4, 24);
+    BITMAPINFOHEADER core = DibHeader(33, 4, 24);
     core.biSize = 12;
-    BITMAPINFOHEADER v5 = Header(33, 4, 24);
+    BITMAPINFOHEADER v5 = DibHeader(33, 4, 24);
     v5.biSize = 124;
     const Case cases[] = {
-        {"0 bits", Header(33, 4, 0)},
-        {"2 bits", Header(33, 4, 2)},
-        {"7 bits", Header(33, 4, 7)},
-        {"64 bits", Header(33, 4, 64)},
-        {"65535 bits", Header(33, 4, 65535)},
-        {"top-down", Header(33, -4, 24)},
-        {"no width", Header(0, 4, 24)},
-        {"negative width", Header(-33, 4, 24)},
-        {"no height", Header(33, 0, 8)},
+        {"0 bits", DibHeader(33, 4, 0)},
+        {"2 bits", DibHeader(33, 4, 2)},
+        {"7 bits", DibHeader(33, 4, 7)},
+        {"64 bits", DibHeader(33, 4, 64)},
+        {"65535 bits", DibHeader(33, 4, 65535)},
+        {"top-down", DibHeader(33, -4, 24)},
+        {"no width", DibHeader(0, 4, 24)},
+        {"negative width", DibHeader(-33, 4, 24)},
+        {"no height", DibHeader(33, 0, 8)},
         {"bit fields", bitfields},
         {"another header size", core},
         {"a larger header", v5},
-        {"palette indices", Header(33, 4, 8), 1},
+        {"palette indices", DibHeader(33, 4, 8), 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -529,7 +509,7 @@ TEST(GetDIBits, WritesNothingForWhatItDoesNotRead) {
         EXPECT_TRUE(info.block.UntouchedFrom(40));
     }
 
-    Info info(Header(33, 4, 24), 0);
+    Info info(DibHeader(33, 4, 24), 0);
     Guarded bits(100 * 4);
     EXPECT_EQ(GetDIBits(nullptr, nullptr, 0, 4, bits.Data(), info.block.Data(), DIB_RGB_COLORS), 0);
     EXPECT_EQ(GetDIBits(nullptr, bitmap.get(), 0, 4, nullptr, info.block.Data(), DIB_RGB_COLORS),

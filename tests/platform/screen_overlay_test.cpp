@@ -63,8 +63,7 @@ uint32_t Rgb(const QImage& image, int x, int y) {
 
 // The overlay's windows that exist on the server now, mapped or not.
 int OverlayWindows() {
-    QString found;
-    RunCommand("xdotool", {"search", "--classname", "tovrix-overlay"}, &found);
+    const QString found = RunProgram("xdotool", {"search", "--classname", "tovrix-overlay"}).output;
     return found.split('\n', Qt::SkipEmptyParts).size();
 }
 

@@ -111,10 +111,10 @@ TEST(TTrayIcon, TheSameNoticeIsKeptUpWhileItShowsAndShownAgainOnceItHasGone) {
     ASSERT_TRUE(WaitUntil([&] { return (balloon = VisibleTopLevel("QBalloonTip")); }));
     QPoint centre = balloon->geometry().center();
     QString at = QStringLiteral("%1 %2").arg(centre.x()).arg(centre.y());
-    RunCommand("xdotool", {"mousemove", QString::number(centre.x()), QString::number(centre.y()),
+    RunProgram("xdotool", {"mousemove", QString::number(centre.x()), QString::number(centre.y()),
                            "click", "1"});
     ASSERT_TRUE(WaitUntil([] { return !VisibleTopLevel("QBalloonTip"); })) << at.toStdString();
-    RunCommand("xdotool", {"mousemove", "5", "5"});
+    RunProgram("xdotool", {"mousemove", "5", "5"});
     tray.ShowBalloonHint();
     EXPECT_TRUE(WaitUntil([] { return VisibleTopLevel("QBalloonTip") != nullptr; }));
 }

@@ -12,65 +12,22 @@
 #include <stdexcept>
 
 std::map<std::string, std::string> ProbeVideo(const std::string& path) {
-    std::map<std::string, std::string> fields;
-    const auto text = RunCommand(
-        "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-        "stream=codec_name,pix_fmt,width,height,r_frame_rate,duration_ts,nb_frames,nb_read_frames "
-        "-of default=noprint_wrappers=1 " +
-        ShellQuote(path));
-    if (!text) {
+    const std::map<std::string, std::string> fields =
+        ProbeFields(path,
+                    "stream=codec_name,pix_fmt,width,height,r_frame_rate,duration_ts,nb_frames,"
+                    "nb_read_frames");
+    if (fields.empty())
         ADD_FAILURE() << "ffprobe could not read " << path << " (is ffmpeg installed?)";
-        return fields;
-    }
-    std::istringstream lines(*text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t equals = line.find('=');
-        if (equals != std::string::npos) fields[line.substr(0, equals)] = line.substr(equals + 1);
-    }
     return fields;
 }
 
-std::optional<std::vector<uint8_t>> DecodeFrames(const std::string& path,
-                                                 const std::string& pixelFormat,
-                                                 const std::string& inputOptions) {
-    const auto bytes = RunCommand("ffmpeg -nostdin -v error " + inputOptions + " -i " +
-                                  ShellQuote(path) + " -f rawvideo -pix_fmt " + pixelFormat + " -");
-    if (!bytes) return std::nullopt;
-    return std::vector<uint8_t>(bytes->begin(), bytes->end());
-}
-
-std::vector<int64_t> PacketTimes(const std::string& path) {
-    std::vector<int64_t> times;
-    const auto text =
-        RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pts -of csv=p=0 " +
-                   ShellQuote(path));
-    if (!text) {
+std::vector<int64_t> PacketTimesOrFail(const std::string& path) {
+    std::optional<std::vector<int64_t>> times = PacketTimes(path);
+    if (!times) {
         ADD_FAILURE() << "ffprobe could not read " << path;
-        return times;
+        return {};
     }
-    std::istringstream lines(*text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (!line.empty()) times.push_back(std::stoll(line));
-    }
-    return times;
-}
-
-std::string DecodeErrors(const std::string& path) {
-    const auto text =
-        RunCommand("ffmpeg -nostdin -v error -i " + ShellQuote(path) + " -f null - 2>&1");
-    return text ? *text : "ffmpeg failed on " + path;
-}
-
-std::string ProbeErrors(const std::string& path) {
-    const auto text = RunCommand("ffprobe -v error " + ShellQuote(path) + " 2>&1");
-    return text ? *text : "ffprobe failed on " + path;
-}
-
-std::vector<uint8_t> FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return *times;
 }
 
 uint32_t U32At(const std::vector<uint8_t>& bytes, uint64_t offset) {

@@ -1,7 +1,11 @@
-// Helpers for the AVI writer tests: scratch folders, ffprobe and ffmpeg as independent readers, a
-// RIFF chunk walker, and frames whose every row differs.
+// Helpers for the AVI writer tests: ffprobe's view of a stream, a RIFF chunk walker, and frames
+// whose every row differs.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include "tests/support/file_bytes.h"
+#include "tests/support/media_probe.h"
 #include "tests/support/scratch.h"
 
 #include <cstdint>
@@ -15,25 +19,17 @@
 
 // ffprobe's view of the first video stream, counting the frames it decodes: codec_name,
 // pix_fmt, width, height, r_frame_rate, duration_ts, nb_frames (the header's count) and
-// nb_read_frames.
-// Empty when ffprobe fails.
+// nb_read_frames. Empty, and a test failure, when ffprobe fails.
 std::map<std::string, std::string> ProbeVideo(const std::string& path);
 
-// Every frame ffmpeg decodes, converted to `pixelFormat`, back to back; nothing when ffmpeg
-// fails. `inputOptions` go before -i (a seek, for instance).
-std::optional<std::vector<uint8_t>> DecodeFrames(const std::string& path,
-                                                 const std::string& pixelFormat,
-                                                 const std::string& inputOptions = "");
+// PacketTimes, with a test failure when ffprobe fails.
+std::vector<int64_t> PacketTimesOrFail(const std::string& path);
 
-// The presentation times of the video packets ffprobe reads, in stream time base units.
-std::vector<int64_t> PacketTimes(const std::string& path);
-
-// What `ffmpeg -v error` says while it decodes every packet of the file, and what
-// `ffprobe -v error` says opening it; empty when all is well.
-std::string DecodeErrors(const std::string& path);
-std::string ProbeErrors(const std::string& path);
-
-std::vector<uint8_t> FileBytes(const std::string& path);
+// For tests that each set the segment limit they need: the default comes back afterwards.
+class SegmentLimitTest : public ::testing::Test {
+  protected:
+    void TearDown() override { AVISetSegmentLimit(0); }
+};
 
 // A chunk of a RIFF file, with the chunks of a list or RIFF form inside it.
 struct Chunk {

@@ -181,17 +181,16 @@ TEST_P(AviOpenFailureTest, IsAFileOpenErrorNamingThePath) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AviOpenFailureTest,
-    ::testing::Values(OpenCase{"MissingFolder",
-                               [](const TempDir& d) { return d.File("nowhere/x.avi"); },
-                               "No such file or directory"},
-                      OpenCase{"FolderIsAFile",
-                               [](const TempDir& d) {
-                                   std::ofstream(d.File("plain")) << "x";
-                                   return d.File("plain/x.avi");
-                               },
-                               "Not a directory"},
-                      OpenCase{"PathIsAFolder", [](const TempDir& d) { return d.Path().string(); },
-                               "Is a directory"}),
+    ::testing::Values(
+        OpenCase{"MissingFolder", [](const TempDir& d) { return d.File("nowhere/x.avi"); },
+                 "No such file or directory"},
+        OpenCase{"FolderIsAFile",
+                 [](const TempDir& d) {
+                     std::ofstream(d.File("plain")) << "x";
+                     return d.File("plain/x.avi");
+                 },
+                 "Not a directory"},
+        OpenCase{"PathIsAFolder", [](const TempDir& d) { return d.Path(); }, "Is a directory"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AviFileErrorsTest, OpenTakesOnlyANewFileForWriting) {

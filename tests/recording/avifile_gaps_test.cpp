@@ -57,7 +57,7 @@ TEST_P(AviGapTest, SkippedPositionsKeepTheirTimeAsEmptyFrames) {
     EXPECT_EQ(probe["nb_frames"], std::to_string(positions));
     EXPECT_EQ(probe["duration_ts"], std::to_string(positions)) << "positions × period";
     EXPECT_EQ(probe["nb_read_frames"], std::to_string(gap.positions.size()));
-    const std::vector<int64_t> times = PacketTimes(path);
+    const std::vector<int64_t> times = PacketTimesOrFail(path);
     EXPECT_EQ(times, std::vector<int64_t>(gap.positions.begin(), gap.positions.end()))
         << "each picture shows at its own position";
     EXPECT_EQ(DecodeErrors(path), "");
@@ -112,13 +112,10 @@ TEST(AviGapRangeTest, PositionsBeforeTheNextOneAreRefusedAfterAGap) {
     EXPECT_EQ(AVIGetLastError(), "frame 5 was written where frame 6 comes next");
     ASSERT_EQ(recording.AddAt(6), AVIERR_OK);
     recording.Close();
-    EXPECT_EQ(PacketTimes(path), (std::vector<int64_t>{0, 5, 6}));
+    EXPECT_EQ(PacketTimesOrFail(path), (std::vector<int64_t>{0, 5, 6}));
 }
 
-class AviGapOpenDmlTest : public ::testing::Test {
-  protected:
-    void TearDown() override { AVISetSegmentLimit(0); }
-};
+class AviGapOpenDmlTest : public SegmentLimitTest {};
 
 TEST_F(AviGapOpenDmlTest, GapRunsOnAcrossSegments) {
     TempDir dir;
@@ -137,7 +134,7 @@ TEST_F(AviGapOpenDmlTest, GapRunsOnAcrossSegments) {
     auto probe = ProbeVideo(path);
     EXPECT_EQ(probe["nb_frames"], "8006");
     EXPECT_EQ(probe["duration_ts"], "8006");
-    EXPECT_EQ(PacketTimes(path), std::vector<int64_t>(positions.begin(), positions.end()));
+    EXPECT_EQ(PacketTimesOrFail(path), std::vector<int64_t>(positions.begin(), positions.end()));
     EXPECT_EQ(DecodeErrors(path), "");
     ExpectDecodesTo(path, format, FramesAt(format, positions, {}), kAsStored);
     // Through the OpenDML index: to the last segment, and from inside the gap back to the

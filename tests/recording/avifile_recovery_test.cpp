@@ -66,10 +66,10 @@ class AviFullDiskTest : public ::testing::TestWithParam<LimitCase> {
 TEST_P(AviFullDiskTest, KeepsEveryFrameWrittenBeforeTheDiskFilled) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
     TempDir dir;
-    TmpfsMount disk(dir.Path() / "small", "size=256k");
+    TmpfsMount disk(dir.File("small"), "size=256k");
     if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
     AVISetSegmentLimit(GetParam().segmentLimit);
-    const std::string path = (dir.Path() / "small" / "full.avi").string();
+    const std::string path = dir.File("small/full.avi");
     // Tiny frames make the index a large part of the file: it must still find room at the end.
     const TestFormat format{8, 2, 24};
 
@@ -104,9 +104,9 @@ TEST_P(AviFullDiskTest, KeepsEveryFrameWrittenBeforeTheDiskFilled) {
 TEST(AviTinyDiskTest, NoRoomForTheHeaderLeavesNoFileBehind) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
     TempDir dir;
-    TmpfsMount disk(dir.Path() / "tiny", "size=32k");
+    TmpfsMount disk(dir.File("tiny"), "size=32k");
     if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
-    const std::string path = (dir.Path() / "tiny" / "none.avi").string();
+    const std::string path = dir.File("tiny/none.avi");
     const TestFormat format{8, 4, 24};
     PAVIFILE file = nullptr;
     PAVISTREAM stream = nullptr;

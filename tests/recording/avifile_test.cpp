@@ -219,11 +219,7 @@ TEST(AviFileTest, FormatMayChangeFreelyBeforeTheFirstFrame) {
     CheckPlainAvi(FileBytes(path), second.Block(), 2);
 }
 
-// Each test sets the segment limit it needs; the default comes back afterwards.
-class AviOpenDmlTest : public ::testing::Test {
-  protected:
-    void TearDown() override { AVISetSegmentLimit(0); }
-};
+class AviOpenDmlTest : public SegmentLimitTest {};
 
 TEST_F(AviOpenDmlTest, FramesPastTheSegmentLimitGoOnInAvixSegments) {
     TempDir dir;

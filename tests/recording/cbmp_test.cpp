@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "recording/CBmp.h"
+#include "tests/support/bitmap_fixture.h"
 #include "tests/support/xtest_helpers.h"
 
 namespace {
@@ -30,15 +31,6 @@ struct Frame {
         return uint32_t(q[2]) << 16 | uint32_t(q[1]) << 8 | q[0];
     }
 };
-
-double Distance(uint32_t a, uint32_t b) {
-    double sum = 0;
-    for (int shift = 0; shift < 24; shift += 8) {
-        double d = double((a >> shift) & 0xFF) - double((b >> shift) & 0xFF);
-        sum += d * d;
-    }
-    return std::sqrt(sum);
-}
 
 }  // namespace
 
@@ -180,14 +172,14 @@ TEST(CBmp, ScreenColoursAtEveryBitCount) {
                         const uint32_t got = f.TableColour(index);
                         double best = 1e9;
                         for (int i = 0; i < 1 << bitCount; ++i)
-                            best = std::min(best, Distance(rgb, f.TableColour(i)));
+                            best = std::min(best, ColourDistance(rgb, f.TableColour(i)));
                         // Every colour here but grey is in both tables; grey is 0x808080 itself
                         // at 4 bits and, at 8, an entry within the 5-5-5 lookup's rounding of the
                         // nearest.
                         if (rgb != 0x808080 || bitCount == 4)
                             ASSERT_EQ(got, rgb);
                         else
-                            ASSERT_LE(Distance(rgb, got), best + 2 * std::sqrt(3.0) * 4);
+                            ASSERT_LE(ColourDistance(rgb, got), best + 2 * std::sqrt(3.0) * 4);
                         break;
                     }
                     case 1: {

@@ -10,23 +10,15 @@
 #include "platform/xcb.h"
 #include "tests/capture/capture_fixture.h"
 #include "tests/support/dialog_input.h"
+#include "tests/support/media_probe.h"
 
 namespace {
 
 // ffprobe's view of the first video stream: codec_name, pix_fmt, width, height, r_frame_rate,
 // nb_read_frames.
 std::map<std::string, std::string> Probe(const std::string& path) {
-    QString out;
-    RunCommand("ffprobe",
-               {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                "stream=codec_name,pix_fmt,width,height,r_frame_rate,nb_read_frames", "-of",
-                "default=nw=1", QString::fromStdString(path)},
-               &out);
-    std::map<std::string, std::string> fields;
-    for (const QString& line : out.split('\n', Qt::SkipEmptyParts)) {
-        int eq = line.indexOf('=');
-        if (eq > 0) fields[line.left(eq).toStdString()] = line.mid(eq + 1).toStdString();
-    }
+    std::map<std::string, std::string> fields =
+        ProbeFields(path, "stream=codec_name,pix_fmt,width,height,r_frame_rate,nb_read_frames");
     // ffprobe has no count to give for a stream without frames.
     if (fields["nb_read_frames"] == "N/A") fields["nb_read_frames"] = "0";
     return fields;
@@ -34,15 +26,9 @@ std::map<std::string, std::string> Probe(const std::string& path) {
 
 // The first frame, decoded to RGB32 as a player shows it (top row first).
 QImage FirstFrame(const std::string& path, int width, int height) {
-    QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-v", "error", "-i", QString::fromStdString(path), "-frames:v", "1",
-                            "-f", "rawvideo", "-pix_fmt", "bgra", "-"});
-    ffmpeg.waitForFinished(30000);
-    QByteArray bytes = ffmpeg.readAllStandardOutput();
-    if (bytes.size() != width * height * 4) return QImage();
-    return QImage(reinterpret_cast<const uchar*>(bytes.constData()), width, height,
-                  QImage::Format_RGB32)
-        .copy();
+    const auto bytes = DecodeFrames(path, "bgra", "", "-frames:v 1");
+    if (!bytes || bytes->size() != size_t(width) * height * 4) return QImage();
+    return QImage(bytes->data(), width, height, QImage::Format_RGB32).copy();
 }
 
 // Hands every frame of the file to see, decoded to RGB32 as a player shows it, one at a time, so
@@ -65,14 +51,6 @@ void ForEachFrame(const std::string& path, int width, int height,
     ffmpeg.waitForFinished(30000);
     seeWhole();
     EXPECT_TRUE(pending.isEmpty()) << "a part frame of " << pending.size() << " bytes at the end";
-}
-
-// What ffmpeg says while decoding every frame: nothing, for a sound file.
-std::string DecodeErrors(const std::string& avi) {
-    QString errors;
-    RunCommand("ffmpeg", {"-v", "error", "-i", QString::fromStdString(avi), "-f", "null", "-"},
-               &errors);
-    return errors.toStdString();
 }
 
 // Every screen grab fails with the reason for as long as this lives.
@@ -103,21 +81,29 @@ class RecordTest : public CaptureTest {
     int Count(const char* notice) const {
         return std::count(notices.begin(), notices.end(), QString::fromUtf8(notice));
     }
+    // A recording of the desktop every `step` ms, its notices watched from the start.
+    void StartDesktopRecording(int step) {
+        form->MnuStartClick(nullptr);
+        form->RecStep = step;
+        Watch();
+        Run([&] { form->MNuRecodeClick(nullptr); });
+    }
+    // Whether the recording has shown its notice for `ticks` frames within timeoutMs.
+    bool WaitForTicks(int ticks, int timeoutMs) {
+        return WaitUntil([&] { return Count("录像中....") >= ticks; }, timeoutMs);
+    }
 };
 
 }  // namespace
 
 TEST_F(RecordTest, ADesktopRecordingPlaysInRealTimeAndShowsTheScreen) {
     KnownScreen known;
-    form->MnuStartClick(nullptr);
-    form->RecStep = 50;
-    Watch();
-    Run([&] { form->MNuRecodeClick(nullptr); });
+    StartDesktopRecording(50);
     EXPECT_EQ(notices.back(), QString::fromUtf8("开始录像...."));
     EXPECT_TRUE(form->TimerRec->Enabled());
     EXPECT_EQ(form->TimerRec->Interval(), 50);
     EXPECT_EQ(form->RecRect, (TRect{0, 0, 1920, 1080}));
-    ASSERT_TRUE(WaitUntil([&] { return Count("录像中....") >= 4; }, 10000));
+    ASSERT_TRUE(WaitForTicks(4, 10000)) << "fewer than 4 frames were recorded";
     Run([&] { form->MnuStopRecClick(nullptr); });
     EXPECT_EQ(notices.back(), QString::fromUtf8("录像完毕！"));
     EXPECT_EQ(form->CaptureMode, -1);
@@ -153,7 +139,7 @@ TEST_F(RecordTest, AWindowRecordingEndsWhenTheWindowCloses) {
     Watch();
     Run([&] { form->MNuRecodeClick(nullptr); });
     EXPECT_EQ(form->RecRect, rect);
-    ASSERT_TRUE(WaitUntil([&] { return Count("录像中....") >= 3; }, 10000));
+    ASSERT_TRUE(WaitForTicks(3, 10000)) << "fewer than 3 frames were recorded";
     window.reset();
     ASSERT_TRUE(WaitUntil([&] { return Count("窗口句柄错，退出录像！") == 1; }, 5000));
     EXPECT_FALSE(form->TimerRec->Enabled());
@@ -182,7 +168,7 @@ TEST_F(RecordTest, WithoutATargetOrAfterAStopTheFileGetsNoFrames) {
     form->MnuStartClick(nullptr);
     form->RecStep = 30;
     Run([&] { form->MNuRecodeClick(nullptr); });
-    ASSERT_TRUE(WaitUntil([&] { return Count("录像中....") >= 1; }, 5000));
+    ASSERT_TRUE(WaitForTicks(1, 5000)) << "no frame was recorded";
     Run([&] { form->MnuStopRecClick(nullptr); });
     int recording = Count("录像中....");
     Run([&] { form->MNuRecodeClick(nullptr); });
@@ -201,13 +187,10 @@ TEST_F(RecordTest, WithoutATargetOrAfterAStopTheFileGetsNoFrames) {
 
 TEST_F(RecordTest, RecordingDuringARecordingFinishesTheFirstFile) {
     KnownScreen known;
-    form->MnuStartClick(nullptr);
-    form->RecStep = 30;
-    Watch();
+    StartDesktopRecording(30);
+    ASSERT_TRUE(WaitForTicks(2, 5000)) << "fewer than 2 frames were recorded";
     Run([&] { form->MNuRecodeClick(nullptr); });
-    ASSERT_TRUE(WaitUntil([&] { return Count("录像中....") >= 2; }, 5000));
-    Run([&] { form->MNuRecodeClick(nullptr); });
-    ASSERT_TRUE(WaitUntil([&] { return Count("录像中....") >= 4; }, 5000));
+    ASSERT_TRUE(WaitForTicks(4, 5000)) << "fewer than 4 frames were recorded";
     Run([&] { form->MnuStopRecClick(nullptr); });
     int frames = 0, files = 0;
     for (const std::string& name : dir.Files())
@@ -294,11 +277,8 @@ TEST_F(RecordTest, EveryBitCountGivesAPlayableFileAndZeroStepNeverTicks) {
 
 TEST_F(RecordTest, ExitDuringARecordingFinishesTheFile) {
     KnownScreen known;
-    form->MnuStartClick(nullptr);
-    form->RecStep = 30;
-    Watch();
-    Run([&] { form->MNuRecodeClick(nullptr); });
-    ASSERT_TRUE(WaitUntil([&] { return Count("录像中....") >= 2; }, 5000));
+    StartDesktopRecording(30);
+    ASSERT_TRUE(WaitForTicks(2, 5000)) << "fewer than 2 frames were recorded";
     form->MnuExitClick(nullptr);
     EXPECT_FALSE(form->Recorder.IsOpen());
     EXPECT_EQ(Probe(Avi())["nb_read_frames"], std::to_string(Count("录像中....")));
@@ -308,12 +288,9 @@ TEST_F(RecordTest, ExitDuringARecordingFinishesTheFile) {
 // far in a finished file, and no error box opens.
 TEST_F(RecordTest, AGrabThatFailsEndsTheRecordingOnceWithTheFramesSoFar) {
     KnownScreen known;
-    form->MnuStartClick(nullptr);
-    form->RecStep = 50;
-    Watch();
     BoxWatch boxes;
-    Run([&] { form->MNuRecodeClick(nullptr); });
-    ASSERT_TRUE(WaitUntil([&] { return Count("录像中....") >= 3; }, 10000));
+    StartDesktopRecording(50);
+    ASSERT_TRUE(WaitForTicks(3, 10000)) << "fewer than 3 frames were recorded";
     const FailingGrabs failing("The screen could not be read.");
     ASSERT_TRUE(WaitUntil([&] { return !form->TimerRec->Enabled(); }, 5000));
     // Time for any further tick, which must not come: nothing but time can show it does not.
@@ -353,12 +330,9 @@ TEST_F(RecordTest, ARecordingGoesOnWhileTheScreenShrinksAndGrows) {
     TestWindow mark(500, 100, 100, 100, stages[0].colour, "size-mark", true);
     mark.Show();
 
-    form->MnuStartClick(nullptr);
-    form->RecStep = 50;
-    Watch();
     BoxWatch boxes;
-    Run([&] { form->MNuRecodeClick(nullptr); });
-    ASSERT_TRUE(WaitUntil([&] { return Count("录像中....") >= 3; }, 10000));
+    StartDesktopRecording(50);
+    ASSERT_TRUE(WaitForTicks(3, 10000)) << "fewer than 3 frames were recorded";
     {
         std::vector<std::unique_ptr<ResizedScreen>> resized;
         for (size_t i = 1; i < stages.size(); ++i) {
@@ -369,7 +343,8 @@ TEST_F(RecordTest, ARecordingGoesOnWhileTheScreenShrinksAndGrows) {
             mark.SetColour(stages[i].colour);
             SyncX(0);
             const int before = Count("录像中....");
-            ASSERT_TRUE(WaitUntil([&] { return Count("录像中....") >= before + 3; }, 5000));
+            ASSERT_TRUE(WaitForTicks(before + 3, 5000))
+                << "fewer than 3 frames were recorded at this size";
         }
         mark.SetColour(kChanging);
         SyncX(0);
@@ -420,11 +395,8 @@ TEST_F(RecordTest, ARecordingGoesOnWhileTheScreenShrinksAndGrows) {
 // that fails at the end would refuse them): the stop says so instead of "录像完毕！".
 TEST_F(RecordTest, AStopWhoseFinishFailsSaysWhy) {
     KnownScreen known;
-    form->MnuStartClick(nullptr);
-    form->RecStep = 40;
-    Watch();
-    Run([&] { form->MNuRecodeClick(nullptr); });
-    ASSERT_TRUE(WaitUntil([&] { return Count("录像中....") >= 3; }, 10000));
+    StartDesktopRecording(40);
+    ASSERT_TRUE(WaitForTicks(3, 10000)) << "fewer than 3 frames were recorded";
     {
         // Only the writes near the end are refused; the signal the limit raises is ignored, so
         // the write fails with EFBIG instead of ending the test.

@@ -150,7 +150,7 @@ TEST(IniUpdate, UnreadableFileIsNotReplaced) {
 
 TEST(IniUpdate, ReadOnlyFolder) {
     TempDir dir;
-    TmpfsMount mount(dir.Path() / "ro", "size=64k");
+    TmpfsMount mount(dir.File("ro"), "size=64k");
     if (!mount.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs";
     const std::string path = dir.File("ro/t.ini");
     WriteBytes(path, kOld);
@@ -162,7 +162,7 @@ TEST(IniUpdate, ReadOnlyFolder) {
 
 TEST(IniUpdate, FullDisk) {
     TempDir dir;
-    TmpfsMount mount(dir.Path() / "small", "size=16k");
+    TmpfsMount mount(dir.File("small"), "size=16k");
     if (!mount.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs";
     const std::string path = dir.File("small/t.ini");
     WriteBytes(path, kOld);
@@ -191,8 +191,8 @@ TEST(IniUpdate, NotARegularFile) {
 // one of a chain, or points to a file that does not exist yet.
 TEST(IniUpdate, SymbolicLinks) {
     TempDir dir;
-    fs::create_directories(dir.Path() / "real");
-    fs::create_directories(dir.Path() / "links");
+    fs::create_directories(dir.File("real"));
+    fs::create_directories(dir.File("links"));
     const std::string target = dir.File("real/t.ini");
     const struct {
         const char* link;
@@ -203,7 +203,7 @@ TEST(IniUpdate, SymbolicLinks) {
                  {"dangling.ini", "../real/new.ini"}};
     WriteBytes(target, kOld);
     for (const auto& link : links)
-        fs::create_symlink(link.pointsTo, dir.Path() / "links" / link.link);
+        fs::create_symlink(link.pointsTo, std::filesystem::path(dir.File("links")) / link.link);
 
     int value = 2;
     for (const auto& link : links) {
@@ -219,10 +219,10 @@ TEST(IniUpdate, SymbolicLinks) {
     }
     EXPECT_EQ(ReadBytes(target), "; old\n[TOV]\nC=4\n");
     EXPECT_EQ(ReadBytes(dir.File("real/new.ini")), "[TOV]\nC=5\n");
-    EXPECT_EQ(FolderEntries(dir.Path() / "real"), (std::vector<std::string>{"new.ini", "t.ini"}));
+    EXPECT_EQ(FolderEntries(dir.File("real")), (std::vector<std::string>{"new.ini", "t.ini"}));
 
-    fs::create_symlink("loop2.ini", dir.Path() / "links" / "loop1.ini");
-    fs::create_symlink("loop1.ini", dir.Path() / "links" / "loop2.ini");
+    fs::create_symlink("loop2.ini", dir.File("links/loop1.ini"));
+    fs::create_symlink("loop1.ini", dir.File("links/loop2.ini"));
     TIniFile loop(dir.File("links/loop1.ini"));
     loop.WriteInteger("TOV", "C", 1);
     EXPECT_THROW(loop.UpdateFile(), EFCreateError);

@@ -7,16 +7,10 @@
 
 #include "platform/sysutils.h"
 #include "shell/UFrmMain.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/xtest_helpers.h"
 
 namespace {
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void WriteText(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
@@ -139,7 +133,7 @@ TEST_F(SettingsTest, SavedValuesComeBackAndTheRestOfTheFileStaysAsItWas) {
     form->RecStep = 33;
     form->SaveSettings();
 
-    std::string after = ReadText(Ini());
+    std::string after = FileText(Ini());
     // Other sections, comments, unknown keys and blank lines are untouched; known keys are
     // replaced where they stand, new ones follow the section's last key.
     EXPECT_EQ(after.substr(0, 44), before.substr(0, 44));
@@ -173,7 +167,7 @@ TEST_F(SettingsTest, ANewFileHoldsTheSectionAndTheSixteenKeysInOrder) {
     auto form = std::make_unique<TFrmMain>();
     form->SaveSettings();
     EXPECT_EQ(
-        ReadText(Ini()),
+        FileText(Ini()),
         "[TOV]\nAutoMask=0\nMaskStr=示例文字\nFontName=宋体\nFontHeight=12\nFontStyle=\"fsBold \"\n"
         "FontColor=0\nAutoPathName=\nv_pos=0\nh_pos=0\nbDelay=0\nbMul=0\nDelaySec=0\n"
         "MulMilSec=0\nMulNum=0\nBitCount=24\nRecStep=100\n");
@@ -205,7 +199,7 @@ TEST_F(SettingsTest, AFailedSaveNamesTheFileAndLeavesItAsItWas) {
         SetProgramFileForTesting(c.folder + "/tovrix");
         std::string ini = c.folder + "/tovrix.ini";
         c.prepare(ini);
-        std::string old = ReadText(ini);
+        std::string old = FileText(ini);
         auto form = std::make_unique<TFrmMain>();
         form->RecStep = 77;
         try {
@@ -214,7 +208,7 @@ TEST_F(SettingsTest, AFailedSaveNamesTheFileAndLeavesItAsItWas) {
         } catch (const Exception& error) {
             EXPECT_TRUE(error.Message().contains(QString::fromStdString(ini))) << error.what();
         }
-        EXPECT_EQ(ReadText(ini), old);
+        EXPECT_EQ(FileText(ini), old);
         EXPECT_EQ(form->RecStep, 77);  // the settings in memory keep their new values
     }
 }

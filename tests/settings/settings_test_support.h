@@ -1,6 +1,7 @@
 // Scratch folders, small file systems and whole-file helpers for the settings file tests.
 #pragma once
 
+#include "tests/support/file_bytes.h"
 #include "tests/support/scratch.h"
 
 #include <filesystem>
@@ -19,9 +20,6 @@ class AsNobody {
     static constexpr unsigned kUid = 65534;
     static constexpr unsigned kGid = 65534;
 };
-
-void WriteBytes(const std::string& path, const std::string& bytes);
-std::string ReadBytes(const std::string& path);
 
 // The names in a folder, sorted.
 std::vector<std::string> FolderEntries(const std::filesystem::path& folder);

@@ -23,6 +23,7 @@
 #include "settings/UFrmSetup.h"
 #include "shell/UFrmMain.h"
 #include "tests/support/dialog_input.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/xtest_helpers.h"
 #include "tests/support/xtest_input.h"
 
@@ -31,13 +32,6 @@ namespace {
 constexpr uint32_t kXkReturn = 0xFF0D, kXkEscape = 0xFF1B, kXkA = 0x61, kXkB = 0x62, kXkC = 0x63,
                    kXkN = 0x6E, kXkV = 0x76, kXkDown = 0xFF54, kXkTab = 0xFF09, kXkEnd = 0xFF57,
                    kXkY = 0x79, kXkF4 = 0xFFC1;
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The value of a key in the file as it stands, or "(none)".
 std::string IniValue(const std::string& text, const std::string& key) {
@@ -120,7 +114,7 @@ TEST_F(SetupDialogTest, EveryControlChangedAndConfirmedReachesTheProgramAndTheFi
     EXPECT_EQ(form->DelaySec, 3);
     EXPECT_EQ(form->MulMilSec, 250);
     EXPECT_EQ(form->RecStep, -40);
-    const std::string ini = ReadText(Ini());
+    const std::string ini = FileText(Ini());
     const std::pair<const char*, std::string> expected[] = {
         {"MaskStr", "Mark水印"}, {"AutoPathName", folder}, {"h_pos", "2"},     {"v_pos", "1"},
         {"AutoMask", "1"},       {"bDelay", "1"},          {"bMul", "1"},      {"DelaySec", "3"},
@@ -130,7 +124,7 @@ TEST_F(SetupDialogTest, EveryControlChangedAndConfirmedReachesTheProgramAndTheFi
 }
 
 TEST_F(SetupDialogTest, CancelledByTheNoButtonOrTheCloseBoxChangesNothingButReloads) {
-    const std::string before = ReadText(Ini());
+    const std::string before = FileText(Ini());
     struct Way {
         const char* name;
         std::initializer_list<uint32_t> keys;
@@ -149,12 +143,12 @@ TEST_F(SetupDialogTest, CancelledByTheNoButtonOrTheCloseBoxChangesNothingButRelo
         });
         EXPECT_EQ(form->DelaySec, 1);  // what the file holds
         EXPECT_EQ(form->h_pos, 0);
-        EXPECT_EQ(ReadText(Ini()), before);
+        EXPECT_EQ(FileText(Ini()), before);
     }
 }
 
 TEST_F(SetupDialogTest, ANumberThatIsNotOneIsReportedAndNothingIsApplied) {
-    const std::string before = ReadText(Ini());
+    const std::string before = FileText(Ini());
     BoxWatch watch;
     RunSetup([&](TFrmSetup& f) {
         TypeInto(f.EditDelay, "7");
@@ -177,7 +171,7 @@ TEST_F(SetupDialogTest, ANumberThatIsNotOneIsReportedAndNothingIsApplied) {
     });
     EXPECT_EQ(form->DelaySec, 1);
     EXPECT_EQ(form->MulNum, 2);
-    EXPECT_EQ(ReadText(Ini()), before);
+    EXPECT_EQ(FileText(Ini()), before);
 }
 
 TEST_F(SetupDialogTest, StoredPositionsOutsideTheItemsAreClampedAndSavedSo) {
@@ -190,7 +184,7 @@ TEST_F(SetupDialogTest, StoredPositionsOutsideTheItemsAreClampedAndSavedSo) {
         EXPECT_TRUE(WaitUntil([&] { return !f.isVisible(); }))
             << "the settings dialog never closed";
     });
-    const std::string ini = ReadText(Ini());
+    const std::string ini = FileText(Ini());
     EXPECT_EQ(IniValue(ini, "h_pos"), "2");
     EXPECT_EQ(IniValue(ini, "v_pos"), "-1");
 }
@@ -235,7 +229,7 @@ TEST_F(SetupDialogTest, TheFontDialogChangesOnlyTheDialogsCopyUntilConfirmed) {
         EXPECT_EQ(form->MaskFont->Height(), -20);
         EXPECT_EQ(form->MaskFont->Color(), 255);
     }
-    const std::string ini = ReadText(Ini());
+    const std::string ini = FileText(Ini());
     EXPECT_EQ(IniValue(ini, "FontStyle"), "\"fsItalic fsUnderline \"");
     EXPECT_EQ(IniValue(ini, "FontHeight"), "-20");
     EXPECT_EQ(IniValue(ini, "FontColor"), "255");
@@ -296,7 +290,7 @@ TEST_F(SetupDialogTest, TheFolderBrowserPicksAFolderOrLeavesTheEditAlone) {
 }
 
 TEST_F(SetupDialogTest, ASettingsFileThatCannotBeWrittenIsNamedAndKeptWhole) {
-    const std::string before = ReadText(Ini());
+    const std::string before = FileText(Ini());
     ASSERT_EQ(::chmod(Ini().c_str(), 0444), 0);
     BoxWatch watch;
     RunSetup([&](TFrmSetup& f) {
@@ -309,7 +303,7 @@ TEST_F(SetupDialogTest, ASettingsFileThatCannotBeWrittenIsNamedAndKeptWhole) {
     ASSERT_TRUE(WaitUntil([&] { return watch.seen.shown; }));
     EXPECT_TRUE(watch.seen.text.contains(QString::fromStdString(Ini())))
         << watch.seen.text.toStdString();
-    EXPECT_EQ(ReadText(Ini()), before);
+    EXPECT_EQ(FileText(Ini()), before);
     ::chmod(Ini().c_str(), 0644);
 }
 

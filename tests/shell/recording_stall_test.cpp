@@ -8,6 +8,7 @@
 #include <QProcess>
 
 #include "tests/shell/program_driver.h"
+#include "tests/support/media_probe.h"
 #include "tests/support/xtest_input.h"
 
 namespace {
@@ -15,29 +16,20 @@ namespace {
 // One colour for each second of the recording.
 constexpr uint32_t kColours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF, 0xFF00FF};
 
-double ProbeNumber(const std::string& avi, const QString& entry) {
-    QString out;
-    RunCommand("ffprobe",
-               {"-v", "error", "-count_packets", "-select_streams", "v:0", "-show_entries", entry,
-                "-of", "default=nw=1:nk=1", QString::fromStdString(avi)},
-               &out);
-    return out.trimmed().toDouble();
+double ProbeNumber(const std::string& avi, const std::string& entry) {
+    const std::map<std::string, std::string> fields = ProbeFields(avi, entry, ProbeCount::kPackets);
+    return fields.size() == 1 ? QString::fromStdString(fields.begin()->second).toDouble() : 0;
 }
 
 // The recording as a player shows it, ten pictures a second: a picture for every moment, the
 // last one shown wherever no new frame came.
 std::vector<QImage> PlayedFrames(const std::string& avi, int width, int height) {
-    QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-v", "error", "-i", QString::fromStdString(avi), "-vf", "fps=10", "-f",
-                            "rawvideo", "-pix_fmt", "bgra", "-"});
-    ffmpeg.waitForFinished(60000);
-    const QByteArray bytes = ffmpeg.readAllStandardOutput();
-    const int frameBytes = width * height * 4;
+    const std::vector<uint8_t> bytes =
+        DecodeFrames(avi, "bgra", "", "-vf fps=10").value_or(std::vector<uint8_t>());
+    const size_t frameBytes = size_t(width) * height * 4;
     std::vector<QImage> frames;
-    for (int at = 0; at + frameBytes <= bytes.size(); at += frameBytes)
-        frames.push_back(QImage(reinterpret_cast<const uchar*>(bytes.constData() + at), width,
-                                height, QImage::Format_RGB32)
-                             .copy());
+    for (size_t at = 0; at + frameBytes <= bytes.size(); at += frameBytes)
+        frames.push_back(QImage(bytes.data() + at, width, height, QImage::Format_RGB32).copy());
     return frames;
 }
 
@@ -93,10 +85,8 @@ TEST(RecordingStall, AProgramHeldUpKeepsRealTimeInItsRecording) {
     // own, and readers skip their empty chunks.
     EXPECT_NEAR(ProbeNumber(avi, "stream=nb_frames"), duration / 0.1, 0.5);
     EXPECT_NEAR(ProbeNumber(avi, "stream=nb_read_packets"), (wall - 0.1 - 2.0) / 0.1, 3.0);
-    QString errors;
-    RunCommand("ffmpeg", {"-v", "error", "-i", QString::fromStdString(avi), "-f", "null", "-"},
-               &errors);
-    EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
+    const std::string errors = DecodeErrors(avi);
+    EXPECT_TRUE(errors.empty()) << errors;
 
     // What a player shows: the first second's colour early on, the picture from before the stop
     // all through it, and the colour of the fifth second near the end.

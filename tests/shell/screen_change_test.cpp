@@ -8,6 +8,7 @@
 #include "platform/xcb.h"
 #include "tests/capture/capture_fixture.h"
 #include "tests/shell/program_driver.h"
+#include "tests/support/media_probe.h"
 #include "tests/support/monitor_layout.h"
 
 namespace {
@@ -35,12 +36,7 @@ std::string NewBmp(const Program& program, const std::vector<std::string>& befor
 }
 
 QString Probe(const std::string& avi, const char* entries) {
-    QString out;
-    RunCommand("ffprobe",
-               {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries", entries,
-                "-of", "default=nw=1", QString::fromStdString(avi)},
-               &out);
-    return out.trimmed();
+    return QString::fromStdString(ProbeText(avi, entries).value_or("")).trimmed();
 }
 
 }  // namespace
@@ -104,10 +100,8 @@ TEST(ScreenChange, HotKeyShotsAndARecordingFollowTheScreen) {
     // A frame for most of the 100 ms periods of at least half a second at each size.
     const int frames = Probe(avi, "stream=nb_read_frames").section('=', 1).toInt();
     EXPECT_GE(frames, 3 * static_cast<int>(ScreenSizesToVisit().size()));
-    QString errors;
-    RunCommand("ffmpeg", {"-v", "error", "-i", QString::fromStdString(avi), "-f", "null", "-"},
-               &errors);
-    EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
+    const std::string errors = DecodeErrors(avi);
+    EXPECT_TRUE(errors.empty()) << errors;
     EXPECT_FALSE(ShowsADialog(program));
     EXPECT_TRUE(program.Running());
 }

@@ -203,8 +203,11 @@ Xterm::Xterm(int x, int y) {
     process_.start("xterm", {"-geometry", QStringLiteral("80x24+%1+%2").arg(x).arg(y), "-T", title,
                              "-bg", "black", "-fg", "white", "-e", "sh", "-c",
                              "ls -l /usr/bin | head -40; exec sleep 600"});
-    QString found;
-    RunCommand("xdotool", {"search", "--sync", "--onlyvisible", "--name", title}, &found, 10000);
+    CommandOptions tenSeconds;
+    tenSeconds.timeoutMs = 10000;
+    const QString found =
+        RunProgram("xdotool", {"search", "--sync", "--onlyvisible", "--name", title}, tenSeconds)
+            .output;
     id_ = found.split('\n', Qt::SkipEmptyParts).value(0).toUInt();
     EXPECT_NE(id_, 0u) << "xterm did not come up";
     // Its text, white on black, on the screen, then the rest of it.

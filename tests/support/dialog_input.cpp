@@ -64,7 +64,7 @@ void TypeInto(QLineEdit* edit, const QString& text) {
     bool ascii = true;
     for (QChar c : text) ascii = ascii && c.unicode() < 0x80;
     if (ascii) {
-        RunCommand("xdotool", {"type", "--delay", "15", "--", text});
+        RunProgram("xdotool", {"type", "--delay", "15", "--", text});
     } else {
         QGuiApplication::clipboard()->setText(text);
         PressKeys({kXkControlL, 0x76 /* v */});

@@ -13,8 +13,7 @@ namespace {
 
 // The output the server's single monitor shows: "screen" on Xvfb, "DUMMY0" on Xorg's dummy.
 QString ServerOutput() {
-    QString out;
-    RunCommand("xrandr", {"--listmonitors"}, &out);
+    const QString out = RunProgram("xrandr", {"--listmonitors"}).output;
     // " 0: +*screen 1920/508x1080/286+0+0  screen"
     const QRegularExpression line(QStringLiteral("^\\s*0:.*\\s(\\S+)\\s*$"),
                                   QRegularExpression::MultilineOption);
@@ -92,7 +91,7 @@ MonitorLayout::MonitorLayout(const std::vector<Monitor>& monitors) : monitors_(m
     QString output = ServerOutput();
     std::vector<QRect> rects;
     for (const Monitor& m : monitors_) {
-        RunCommand("xrandr",
+        RunProgram("xrandr",
                    {"--setmonitor", (m.primary ? "*" : "") + m.name, Geometry(m.rect), output});
         output = QStringLiteral("none");
         rects.push_back(m.rect);
@@ -103,7 +102,7 @@ MonitorLayout::MonitorLayout(const std::vector<Monitor>& monitors) : monitors_(m
 }
 
 MonitorLayout::~MonitorLayout() {
-    for (const Monitor& m : monitors_) RunCommand("xrandr", {"--delmonitor", m.name});
+    for (const Monitor& m : monitors_) RunProgram("xrandr", {"--delmonitor", m.name});
     WaitUntil([] { return QGuiApplication::screens().size() == 1; }, 5000);
     EXPECT_TRUE(WaitUntil([] { return PanelsOn({QRect(QPoint(0, 0), ScreenSize())}); }, 5000))
         << "the panel never came back to the whole screen";

@@ -3,8 +3,8 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <memory>
+#include <algorithm>
+#include <sstream>
 #include <stdexcept>
 
 TempDir::TempDir() {
@@ -18,12 +18,42 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(m_path, ignored);
 }
 
-TmpfsMount::TmpfsMount(const std::filesystem::path& where, const std::string& options,
-                       bool readOnly)
-    : m_where(where), m_options(options) {
-    std::filesystem::create_directories(where);
-    m_mounted =
-        ::mount("tmpfs", where.c_str(), "tmpfs", readOnly ? MS_RDONLY : 0, options.c_str()) == 0;
+std::vector<std::string> TempDir::Files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(m_path))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void TempDir::Empty() const {
+    for (const auto& entry : std::filesystem::directory_iterator(m_path))
+        std::filesystem::remove_all(entry.path());
+}
+
+TmpfsMount::TmpfsMount(const std::filesystem::path& where, const std::string& options)
+    : m_where(where) {
+    // The kernel takes read-only as a flag; tmpfs itself would refuse "ro" among its options.
+    std::istringstream parts(options);
+    std::string part;
+    while (std::getline(parts, part, ',')) {
+        if (part == "ro")
+            m_flags |= MS_RDONLY;
+        else if (part != "rw")
+            m_options += (m_options.empty() ? "" : ",") + part;
+    }
+    Mount();
+}
+
+TmpfsMount::TmpfsMount(const std::string& options) : TmpfsMount(std::filesystem::path(), options) {}
+
+void TmpfsMount::Mount() {
+    if (m_where.empty()) {
+        m_own = std::make_unique<TempDir>();
+        m_where = m_own->Path();
+    }
+    std::filesystem::create_directories(m_where);
+    m_mounted = ::mount("tmpfs", m_where.c_str(), "tmpfs", m_flags, m_options.c_str()) == 0;
 }
 
 TmpfsMount::~TmpfsMount() {
@@ -33,29 +63,4 @@ TmpfsMount::~TmpfsMount() {
 bool TmpfsMount::RemountReadOnly() {
     return m_mounted && ::mount("tmpfs", m_where.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY,
                                 m_options.c_str()) == 0;
-}
-
-namespace {
-
-struct PipeCloser {
-    void operator()(FILE* pipe) const { ::pclose(pipe); }
-};
-
-}  // namespace
-
-std::optional<std::string> RunCommand(const std::string& command) {
-    std::unique_ptr<FILE, PipeCloser> pipe(::popen(command.c_str(), "r"));
-    if (!pipe) return std::nullopt;
-    std::string output;
-    char buffer[65536];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) output.append(buffer, got);
-    if (::pclose(pipe.release()) != 0) return std::nullopt;
-    return output;
-}
-
-std::string ShellQuote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
 }

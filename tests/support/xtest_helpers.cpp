@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QMessageBox>
-#include <QProcess>
 #include <QThread>
 #include <QTimer>
 #include <cstring>
@@ -182,19 +180,23 @@ namespace {
 
 // Runs xrandr; what it says, errors included, goes to *said instead of the test's output, since
 // xrandr complains about steps that still end in the size wanted.
-bool Xrandr(const QStringList& args, QString* said) {
-    QProcess xrandr;
-    xrandr.setProcessChannelMode(QProcess::MergedChannels);
-    xrandr.start("xrandr", args);
-    const bool finished = xrandr.waitForFinished(30000);
-    *said += "$ xrandr " + args.join(' ') + "\n" + QString::fromUtf8(xrandr.readAll());
-    return finished && xrandr.exitStatus() == QProcess::NormalExit && xrandr.exitCode() == 0;
+bool Xrandr(const std::vector<std::string>& args, QString* said) {
+    std::vector<std::string> argv{"xrandr"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    CommandOptions options;
+    options.mergeErrors = true;
+    options.timeoutMs = 30000;
+    const CommandResult result = RunProgram(argv, options);
+    *said += "$";
+    for (const std::string& word : argv) *said += " " + QString::fromStdString(word);
+    *said += "\n" + QString::fromStdString(result.output);
+    return result.code == 0;
 }
 
 // A mode of the size where the server has one, else the framebuffer alone; whether the root
 // came to that size either way.
 bool SetScreenSize(QSize size, QString* said) {
-    const QString wxh = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+    const std::string wxh = std::to_string(size.width()) + "x" + std::to_string(size.height());
     if (Xrandr({"-s", wxh}, said) && ScreenSize() == size) return true;
     Xrandr({"--fb", wxh}, said);
     return ScreenSize() == size;
@@ -236,35 +238,6 @@ QImage ScreenImage() {
     return image.copy();
 }
 
-TempDir::TempDir() {
-    char pattern[] = "/tmp/tovrix-test.XXXXXX";
-    path_ = mkdtemp(pattern);
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-std::vector<std::string> TempDir::Files() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-TmpfsMount::TmpfsMount(const std::string& options) {
-    if (geteuid() != 0) return;
-    if (RunCommand("mount", {"-t", "tmpfs", "-o", QString::fromStdString(options), "tmpfs",
-                             QString::fromStdString(dir_.Path())}) == 0)
-        path_ = dir_.Path();
-}
-
-TmpfsMount::~TmpfsMount() {
-    if (!path_.empty()) RunCommand("umount", {QString::fromStdString(path_)});
-}
-
 SeenDialog RunAndDismissDialog(const std::function<void()>& action) {
     SeenDialog seen;
     QTimer poll;
@@ -283,17 +256,10 @@ SeenDialog RunAndDismissDialog(const std::function<void()>& action) {
     return seen;
 }
 
-int RunCommand(const QString& program, const QStringList& args, QString* output, int timeoutMs) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(program, args);
-    if (!process.waitForStarted(timeoutMs)) return -1;
-    process.closeWriteChannel();
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        return -1;
-    }
-    if (output) *output = QString::fromUtf8(process.readAllStandardOutput());
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+ProgramResult RunProgram(const QString& program, const QStringList& args,
+                         const CommandOptions& options) {
+    std::vector<std::string> argv{program.toStdString()};
+    for (const QString& arg : args) argv.push_back(arg.toStdString());
+    CommandResult result = RunProgram(argv, options);
+    return {result.code, QString::fromStdString(result.output)};
 }

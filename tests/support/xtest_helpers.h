@@ -7,10 +7,14 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "tests/support/command.h"
+#include "tests/support/scratch.h"
 
 // Processes Qt events until pred holds or timeoutMs passes; returns pred's last value.
 bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
@@ -75,31 +79,6 @@ std::vector<QSize> ScreenSizesToVisit();
 // (independent of the code under test).
 QImage ScreenImage();
 
-// A fresh folder under /tmp, removed with everything in it.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    const std::string& Path() const { return path_; }
-    std::vector<std::string> Files() const;  // names, sorted
-
-  private:
-    std::string path_;
-};
-
-// A tmpfs mounted read-only or size-limited for file-error tests; empty Path() when mounting is
-// not allowed here (the test then skips).
-class TmpfsMount {
-  public:
-    TmpfsMount(const std::string& options);
-    ~TmpfsMount();
-    const std::string& Path() const { return path_; }
-
-  private:
-    TempDir dir_;
-    std::string path_;
-};
-
 // What a modal dialog showed.
 struct SeenDialog {
     bool shown = false;
@@ -109,9 +88,13 @@ struct SeenDialog {
 // Runs action; the first modal message box it opens is read and dismissed as a user would.
 SeenDialog RunAndDismissDialog(const std::function<void()>& action);
 
-// Runs a command line, returns its exit code and standard output.
-int RunCommand(const QString& program, const QStringList& args, QString* output = nullptr,
-               int timeoutMs = 30000);
+// RunProgram (tests/support/command.h) for callers that hold Qt strings, its output read as UTF-8.
+struct ProgramResult {
+    int code = -1;
+    QString output;
+};
+ProgramResult RunProgram(const QString& program, const QStringList& args,
+                         const CommandOptions& options = {});
 
 // The main window of the Tovrix process pid while it is mapped, known by its title and by the class
 // Qt gives every window of the program (a balloon or a dialog shares the class, not the title);

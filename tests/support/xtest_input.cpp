@@ -11,20 +11,6 @@
 #include "platform/xcb.h"
 #include "tests/support/xtest_helpers.h"
 
-xcb_keycode_t KeycodeOf(uint32_t keysym) {
-    xcb_connection_t* c = XConnection();
-    const xcb_setup_t* setup = xcb_get_setup(c);
-    const int count = setup->max_keycode - setup->min_keycode + 1;
-    auto map = XcbGet(xcb_get_keyboard_mapping_reply,
-                      xcb_get_keyboard_mapping(c, setup->min_keycode, count));
-    if (!map) return 0;
-    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
-    for (int i = 0; i < count; ++i)
-        if (syms[i * map->keysyms_per_keycode] == keysym)
-            return static_cast<xcb_keycode_t>(setup->min_keycode + i);
-    return 0;
-}
-
 namespace {
 
 // Markers sent to ourselves through the server: the server sends a client its events in the order
@@ -143,4 +129,8 @@ void FakeButton(bool press) {
 void FakeClick() {
     FakeButton(true);
     FakeButton(false);
+}
+
+QString Xdo(const QStringList& args) {
+    return RunProgram("xdotool", args).output.trimmed();
 }

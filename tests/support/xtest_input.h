@@ -3,15 +3,16 @@
 
 #include <xcb/xcb.h>
 
+#include <QString>
+#include <QStringList>
 #include <initializer_list>
+
+#include "platform/keyboard.h"
 
 // Keysyms the tests press.
 constexpr uint32_t kXkShiftL = 0xFFE1, kXkControlL = 0xFFE3, kXkAltL = 0xFFE9, kXkCapsLock = 0xFFE5,
                    kXkNumLock = 0xFF7F, kXkF7 = 0xFFC4, kXkF8 = 0xFFC5, kXkF9 = 0xFFC6,
                    kXkF10 = 0xFFC7, kXkF11 = 0xFFC8, kXkF12 = 0xFFC9;
-
-// The first key of the keyboard map that gives keysym; 0 when there is none.
-xcb_keycode_t KeycodeOf(uint32_t keysym);
 
 // Returns once Qt's main thread has taken every event the X server sent this process until now
 // (a marker sent to ourselves comes back after them) and has run one more pass of its event loop
@@ -27,6 +28,10 @@ void PressKeys(std::initializer_list<uint32_t> keysyms);
 
 // Holds the combination down for holdMs (long enough for the keyboard to repeat), then lets go.
 void HoldKeys(std::initializer_list<uint32_t> keysyms, int holdMs);
+
+// Runs xdotool, which acts as a user on the windows it finds, and returns what it printed,
+// trimmed.
+QString Xdo(const QStringList& args);
 
 // Moves the pointer (raw motion events, as a real mouse gives). In this process the mouse hook
 // has handed the move on by the time it returns.

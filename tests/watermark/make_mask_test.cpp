@@ -20,6 +20,7 @@
 #include "platform/xcb.h"
 #include "shell/UFrmMain.h"
 #include "tests/support/dialog_input.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/xtest_helpers.h"
 #include "tests/support/xtest_input.h"
 #include "tests/watermark/drawn_box.h"
@@ -28,13 +29,6 @@
 namespace {
 
 constexpr uint32_t kXkReturn = 0xFF0D, kXkEscape = 0xFF1B, kXkC = 0x63, kXkF4 = 0xFFC1;
-
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 // Whether some pixel is close to the colour: glyph edges are smoothed, so a stroke of a thin
 // face may hold no pixel of exactly the text's colour.
@@ -70,9 +64,10 @@ class MakeMaskTest : public testing::Test {
     // A white picture written by ImageMagick, so the tool reads a file nobody here wrote.
     std::string WhiteBmp(const std::string& name, int width, int height) {
         const std::string path = PathOf(name);
-        EXPECT_EQ(RunCommand("convert",
+        EXPECT_EQ(RunProgram("convert",
                              {"-size", QStringLiteral("%1x%2").arg(width).arg(height), "xc:white",
-                              "-type", "TrueColor", "BMP3:" + QString::fromStdString(path)}),
+                              "-type", "TrueColor", "BMP3:" + QString::fromStdString(path)})
+                      .code,
                   0);
         return path;
     }
@@ -106,7 +101,7 @@ class MakeMaskTest : public testing::Test {
 
 TEST_F(MakeMaskTest, PlacesTheTextCountingEachChineseCharacterOnce) {
     const std::string source = WhiteBmp("a.bmp", 1024, 768);
-    const std::string original = ReadBytes(source);
+    const std::string original = FileText(source);
     const std::string output = source + ".mask.bmp";
     struct Case {
         QRadioButton* (*h)(TFrmMakeMask&);
@@ -140,7 +135,7 @@ TEST_F(MakeMaskTest, PlacesTheTextCountingEachChineseCharacterOnce) {
         const QImage image(QString::fromStdString(output), "BMP");
         ASSERT_EQ(image.size(), QSize(1024, 768));
         // A 24-bit source stays 24 bits.
-        EXPECT_EQ(ReadBytes(output).substr(28, 2), std::string("\x18\x00", 2));
+        EXPECT_EQ(FileText(output).substr(28, 2), std::string("\x18\x00", 2));
         const QRect box = DrawnBox(image, qRgb(255, 255, 255));
         ASSERT_FALSE(box.isEmpty());
         EXPECT_GE(box.left(), c.x);
@@ -153,7 +148,7 @@ TEST_F(MakeMaskTest, PlacesTheTextCountingEachChineseCharacterOnce) {
         EXPECT_TRUE(HasPixel(image, qRgb(0, 0, 0)));
     }
     // The source is only read.
-    EXPECT_EQ(ReadBytes(source), original);
+    EXPECT_EQ(FileText(source), original);
     const std::vector<std::string> files{"a.bmp", "a.bmp.mask.bmp"};
     EXPECT_EQ(dir.Files(), files);
 }
@@ -249,8 +244,9 @@ TEST_F(MakeMaskTest, KeepsTrueColourDepthsAndLeavesAResultItMayNotReplaceWhole) 
         SCOPED_TRACE(c.name);
         const std::string source = PathOf(c.name);
         ASSERT_EQ(
-            RunCommand("convert", QStringList{"-size", "40x30", "gradient:red-blue"} + c.convert +
-                                      QStringList{c.format + QString::fromStdString(source)}),
+            RunProgram("convert", QStringList{"-size", "40x30", "gradient:red-blue"} + c.convert +
+                                      QStringList{c.format + QString::fromStdString(source)})
+                .code,
             0);
         SeenDialog seen;
         RunTool([&](TFrmMakeMask& f) {
@@ -259,7 +255,7 @@ TEST_F(MakeMaskTest, KeepsTrueColourDepthsAndLeavesAResultItMayNotReplaceWhole) 
             Click(f.BitBtn1);
         });
         EXPECT_EQ(seen.text, QStringLiteral("位图文件产生完毕！"));
-        const std::string out = ReadBytes(source + ".mask.bmp");
+        const std::string out = FileText(source + ".mask.bmp");
         ASSERT_GT(out.size(), 30u);
         EXPECT_EQ(static_cast<unsigned char>(out[28]), c.bits);
         EXPECT_EQ(QImage(QString::fromStdString(source + ".mask.bmp"), "BMP").size(),
@@ -268,7 +264,7 @@ TEST_F(MakeMaskTest, KeepsTrueColourDepthsAndLeavesAResultItMayNotReplaceWhole) 
 
     // A result the user made read-only stays as it was; the error names it.
     const std::string result = PathOf("rgb24.bmp.mask.bmp");
-    const std::string before = ReadBytes(result);
+    const std::string before = FileText(result);
     std::filesystem::permissions(result, std::filesystem::perms::owner_read |
                                              std::filesystem::perms::group_read |
                                              std::filesystem::perms::others_read);
@@ -281,7 +277,7 @@ TEST_F(MakeMaskTest, KeepsTrueColourDepthsAndLeavesAResultItMayNotReplaceWhole) 
     });
     EXPECT_TRUE(seen.text.contains(QString::fromStdString(result))) << seen.text.toStdString();
     EXPECT_EQ(seen.icon, QMessageBox::Critical);
-    EXPECT_EQ(ReadBytes(result), before);
+    EXPECT_EQ(FileText(result), before);
     const std::vector<std::string> files{"palette.bmp", "palette.bmp.mask.bmp",
                                          "rgb24.bmp",   "rgb24.bmp.mask.bmp",
                                          "rgb565.bmp",  "rgb565.bmp.mask.bmp"};

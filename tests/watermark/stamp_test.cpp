@@ -163,12 +163,10 @@ TEST_F(StampTest, ShotsOpenOpaqueInEveryReaderWithOrWithoutTheText) {
         // ImageMagick and Qt see an image without transparency. (ImageMagick names the type by
         // the colours it finds, TrueColor or Palette; one it reads as transparent gets "Alpha"
         // added and an "a" channel.)
-        QString seen;
-        ASSERT_EQ(
-            RunCommand("identify",
-                       {"-format", "%[type] %[channels] %[opaque]", QString::fromStdString(bmp)},
-                       &seen),
-            0);
+        const ProgramResult identify = RunProgram(
+            "identify", {"-format", "%[type] %[channels] %[opaque]", QString::fromStdString(bmp)});
+        ASSERT_EQ(identify.code, 0);
+        const QString seen = identify.output;
         EXPECT_FALSE(seen.contains(QStringLiteral("Alpha"))) << seen.toStdString();
         EXPECT_TRUE(seen.endsWith(QStringLiteral(" srgb true"))) << seen.toStdString();
         EXPECT_FALSE(QImage(QString::fromStdString(bmp), "BMP").hasAlphaChannel());

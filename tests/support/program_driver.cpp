@@ -1,16 +1,10 @@
-#include "tests/shell/program_driver.h"
+#include "tests/support/program_driver.h"
 
 #include <QFile>
 #include <QRegularExpression>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-
-QString Xdo(const QStringList& args) {
-    QString out;
-    RunCommand("xdotool", args, &out);
-    return out.trimmed();
-}
 
 bool IsActive(const QString& window) {
     return !window.isEmpty() && RootProperty("_NET_ACTIVE_WINDOW") == window.toUInt();

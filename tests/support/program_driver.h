@@ -11,9 +11,7 @@
 #include <vector>
 
 #include "tests/support/xtest_helpers.h"
-
-// Runs xdotool and returns what it printed, trimmed.
-QString Xdo(const QStringList& args);
+#include "tests/support/xtest_input.h"
 
 // Whether the window manager has made window (an id as xdotool prints it) the active window.
 bool IsActive(const QString& window);
