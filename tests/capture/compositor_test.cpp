@@ -8,7 +8,6 @@
 #include "platform/screen_figure.h"
 #include "platform/xcb.h"
 #include "tests/capture/capture_fixture.h"
-#include "tests/capture/screen_wait.h"
 #include "tests/support/compositor.h"
 #include "tests/support/xtest_input.h"
 

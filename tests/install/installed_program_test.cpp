@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "tests/install/install_support.h"
-#include "tests/shell/desktop_opener.h"
+#include "tests/support/desktop_opener.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/xtest_input.h"
 

@@ -8,8 +8,8 @@
 
 #include "platform/windows.h"
 #include "shell/UFrmMain.h"
-#include "tests/shell/desktop_opener.h"
-#include "tests/shell/program_driver.h"
+#include "tests/support/desktop_opener.h"
+#include "tests/support/program_driver.h"
 #include "tests/support/xtest_input.h"
 
 namespace {

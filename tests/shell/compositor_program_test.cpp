@@ -3,7 +3,7 @@
 
 #include "platform/screen_figure.h"
 #include "platform/windows.h"
-#include "tests/shell/program_driver.h"
+#include "tests/support/program_driver.h"
 #include "tests/support/compositor.h"
 #include "tests/support/xtest_input.h"
 

@@ -6,8 +6,8 @@
 
 #include "platform/sysutils.h"
 #include "shell/UFrmMain.h"
-#include "tests/shell/desktop_opener.h"
-#include "tests/shell/program_driver.h"
+#include "tests/support/desktop_opener.h"
+#include "tests/support/program_driver.h"
 
 namespace {
 

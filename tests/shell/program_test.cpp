@@ -5,7 +5,7 @@
 #include <random>
 
 #include "platform/windows.h"
-#include "tests/shell/program_driver.h"
+#include "tests/support/program_driver.h"
 
 TEST(Program, HidesOnCloseKeepsWorkingFromTheTrayAndExitsFromIt) {
     Program program;

@@ -7,7 +7,7 @@
 #include <QFile>
 #include <QProcess>
 
-#include "tests/shell/program_driver.h"
+#include "tests/support/program_driver.h"
 #include "tests/support/media_probe.h"
 #include "tests/support/xtest_input.h"
 

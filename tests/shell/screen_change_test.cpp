@@ -7,7 +7,7 @@
 
 #include "platform/xcb.h"
 #include "tests/capture/capture_fixture.h"
-#include "tests/shell/program_driver.h"
+#include "tests/support/program_driver.h"
 #include "tests/support/media_probe.h"
 #include "tests/support/monitor_layout.h"
 

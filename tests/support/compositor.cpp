@@ -43,6 +43,18 @@ QRegion ChangedPixels(const QImage& before, const QImage& after, const QRect& ar
     return region;
 }
 
+QImage AwaitScreen(const QImage& before, const QRegion& expected, const QRect& area,
+                   int timeoutMs) {
+    QImage now;
+    WaitUntil(
+        [&] {
+            now = ScreenImage();
+            return ChangedPixels(before, now, area).xored(expected).isEmpty();
+        },
+        timeoutMs);
+    return now;
+}
+
 testing::AssertionResult SamePixels(const QRegion& actual, const QRegion& expected) {
     const QRegion extra = actual - expected, missing = expected - actual;
     if (extra.isEmpty() && missing.isEmpty()) return testing::AssertionSuccess();

@@ -18,6 +18,13 @@ bool CompositorRuns();
 
 // The pixels inside area that differ between two pictures of the screen.
 QRegion ChangedPixels(const QImage& before, const QImage& after, const QRect& area);
+
+// Reads the screen (a plain GetImage) until the pixels inside area that differ from before are
+// exactly expected, or timeoutMs passes: under a compositing manager a change reaches the screen
+// some time after the server made it, when the compositor gets to paint it. Returns the last
+// picture read, for the caller to check and, on a time-out, to show what the screen had instead.
+QImage AwaitScreen(const QImage& before, const QRegion& expected, const QRect& area,
+                   int timeoutMs = 5000);
 // Whether two sets of pixels are the same; if not, where they differ.
 testing::AssertionResult SamePixels(const QRegion& actual, const QRegion& expected);
 // Whether every pixel of the region has the colour (0xRRGGBB).

@@ -1,4 +1,4 @@
-#include "tests/shell/desktop_opener.h"
+#include "tests/support/desktop_opener.h"
 
 #include <sys/stat.h>
 
