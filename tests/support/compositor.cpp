@@ -9,15 +9,6 @@
 #include "platform/screen_grab.h"
 #include "platform/xcb.h"
 
-bool CompositorRuns() {
-    xcb_connection_t* c = XConnection();
-    const char name[] = "_NET_WM_CM_S0";
-    auto atom = XcbGet(xcb_intern_atom_reply, xcb_intern_atom(c, 0, sizeof name - 1, name));
-    if (!atom) return false;
-    auto owner = XcbGet(xcb_get_selection_owner_reply, xcb_get_selection_owner(c, atom->atom));
-    return owner && owner->owner != XCB_WINDOW_NONE;
-}
-
 QRegion ChangedPixels(const QImage& before, const QImage& after, const QRect& area) {
     QRegion region;
     const QRect clipped = area & before.rect() & after.rect();

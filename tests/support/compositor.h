@@ -13,9 +13,6 @@
 
 #include "tests/support/xtest_helpers.h"
 
-// Whether a compositing manager owns _NET_WM_CM_S0.
-bool CompositorRuns();
-
 // The pixels inside area that differ between two pictures of the screen.
 QRegion ChangedPixels(const QImage& before, const QImage& after, const QRect& area);
 

@@ -8,6 +8,7 @@
 
 #include "platform/xcb.h"
 #include "tests/support/xtest_helpers.h"
+#include "tests/support/xtest_input.h"
 
 namespace {
 
@@ -46,9 +47,8 @@ bool QtSees(const std::vector<QRect>& rects) {
 // Whether the panel (tint2, one for each monitor) lies along the bottom of each of these monitors
 // and nowhere else; true where no panel runs.
 bool PanelsOn(const std::vector<QRect>& monitors) {
-    QString out;
-    RunCommand("xdotool", {"search", "--onlyvisible", "--class", "tint2"}, &out);
-    const QStringList ids = out.split('\n', Qt::SkipEmptyParts);
+    const QStringList ids =
+        Xdo({"search", "--onlyvisible", "--class", "tint2"}).split('\n', Qt::SkipEmptyParts);
     if (ids.isEmpty()) return true;
     if (ids.size() != int(monitors.size())) return false;
     xcb_connection_t* c = XConnection();

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "platform/xcb.h"
+#include "tests/support/xtest_input.h"
 
 bool WaitUntil(const std::function<bool()>& pred, int timeoutMs) {
     QElapsedTimer clock;
@@ -33,18 +34,37 @@ void SyncX(int settleMs) {
     } while (clock.elapsed() < settleMs);
 }
 
+bool CompositorRuns() {
+    xcb_connection_t* c = XConnection();
+    auto owner =
+        XcbGet(xcb_get_selection_owner_reply, xcb_get_selection_owner(c, XAtom("_NET_WM_CM_S0")));
+    return owner && owner->owner != XCB_WINDOW_NONE;
+}
+
+namespace {
+
+// After a window is mapped, raised or destroyed. Without a compositing manager the server paints
+// a window's background as it maps it and the round trip is enough; the windows a destroyed one
+// uncovered are repainted by their owners when the exposures reach them, and the 50 ms are for
+// those, since nothing tells a third client when another has repainted. Under a compositor the
+// screen shows the change only once the compositor has painted its next picture, which it
+// announces to nobody: the tests under one wait for their pixels themselves (AwaitScreen), and
+// this gives it the few frames it usually needs.
+void SettleAfterWindowChange(bool destroyed) {
+    if (CompositorRuns())
+        SyncX(100);
+    else
+        SyncX(destroyed ? 50 : 0);
+}
+
+}  // namespace
+
 uint32_t RootProperty(const char* name) {
     XProperty32 p = GetProperty32(XRoot(), XAtom(name), XCB_ATOM_ANY);
     return p.present && p.count ? p.items[0] : 0;
 }
 
 namespace {
-
-QString Xdotool(const QStringList& args) {
-    QString out;
-    RunCommand("xdotool", args, &out);
-    return out.trimmed();
-}
 
 // Qt marks the menu bar's drop-downs as menus, but the tray icon's menu only as a top-level
 // override-redirect window of the normal type; its balloons are tooltips.
@@ -79,16 +99,15 @@ QByteArray WindowClass(xcb_window_t window) {
 QString MainWindowOf(qint64 pid) {
     // xdotool matches one pattern against the fields it is told, so the title is its search and
     // the class is checked here.
-    for (const QString& id :
-         Xdotool({"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name",
-                  QString::fromUtf8("^Tovrix屏幕捕捉软件$")})
-             .split('\n', Qt::SkipEmptyParts))
+    for (const QString& id : Xdo({"search", "--all", "--onlyvisible", "--pid", QString::number(pid),
+                                  "--name", QString::fromUtf8("^Tovrix屏幕捕捉软件$")})
+                                 .split('\n', Qt::SkipEmptyParts))
         if (WindowClass(id.toUInt()) == "Tovrix") return id;
     return QString();
 }
 
 QString ShownMenuOf(qint64 pid) {
-    for (const QString& id : Xdotool({"search", "--onlyvisible", "--pid", QString::number(pid)})
+    for (const QString& id : Xdo({"search", "--onlyvisible", "--pid", QString::number(pid)})
                                  .split('\n', Qt::SkipEmptyParts))
         if (IsMenu(id.toUInt())) return id;
     return QString();
@@ -142,10 +161,12 @@ void TestWindow::Show(bool activate) {
     xcb_map_window(c, id_);
     xcb_flush(c);
     if (overrideRedirect_ || !RootProperty("_NET_SUPPORTING_WM_CHECK")) {
-        SyncX(100);
+        SettleAfterWindowChange(false);
         return;
     }
-    WaitUntil([&] { return GetProperty32(id_, XAtom("WM_STATE"), XAtom("WM_STATE")).present; });
+    if (!WaitUntil(
+            [&] { return GetProperty32(id_, XAtom("WM_STATE"), XAtom("WM_STATE")).present; }))
+        ADD_FAILURE() << "the window manager never managed the test window";
     if (activate) {
         // Ask the window manager to activate it, as a pager would.
         xcb_client_message_event_t event{};
@@ -158,9 +179,10 @@ void TestWindow::Show(bool activate) {
                        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&event));
         xcb_flush(c);
-        WaitUntil([&] { return RootProperty("_NET_ACTIVE_WINDOW") == id_; });
+        if (!WaitUntil([&] { return RootProperty("_NET_ACTIVE_WINDOW") == id_; }))
+            ADD_FAILURE() << "the window manager never activated the test window";
     }
-    SyncX(100);
+    SettleAfterWindowChange(false);
 }
 
 void TestWindow::Destroy() {
@@ -168,7 +190,7 @@ void TestWindow::Destroy() {
     xcb_destroy_window(XConnection(), id_);
     xcb_flush(XConnection());
     id_ = 0;
-    SyncX(50);
+    SettleAfterWindowChange(true);
 }
 
 QSize ScreenSize() {

@@ -104,6 +104,9 @@ QString MainWindowOf(qint64 pid);
 // if none is.
 QString ShownMenuOf(qint64 pid);
 
+// Whether a compositing manager owns _NET_WM_CM_S0.
+bool CompositorRuns();
+
 // The 32-bit property of the root (e.g. _NET_ACTIVE_WINDOW), or 0.
 uint32_t RootProperty(const char* name);
 
