@@ -337,17 +337,17 @@ TEST_F(RecordTest, ARecordingGoesOnWhileTheScreenShrinksAndGrows) {
         std::vector<std::unique_ptr<ResizedScreen>> resized;
         for (size_t i = 1; i < stages.size(); ++i) {
             mark.SetColour(kChanging);
-            SyncX(0);
+            SyncX();
             resized.push_back(std::make_unique<ResizedScreen>(stages[i].screen.width(),
                                                               stages[i].screen.height()));
             mark.SetColour(stages[i].colour);
-            SyncX(0);
+            SyncX();
             const int before = Count("录像中....");
             ASSERT_TRUE(WaitForTicks(before + 3, 5000))
                 << "fewer than 3 frames were recorded at this size";
         }
         mark.SetColour(kChanging);
-        SyncX(0);
+        SyncX();
         while (!resized.empty()) resized.pop_back();
     }
     Run([&] { form->MnuStopRecClick(nullptr); });
