@@ -77,7 +77,8 @@ QString Program::TrayIcon() {
 // closes, a menu), so a window that is there may take a second look to be found.
 void Program::TrayCommand(const char* key) {
     QString tray;
-    ASSERT_TRUE(WaitUntil([&] { return !(tray = TrayIcon()).isEmpty(); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return !(tray = TrayIcon()).isEmpty(); }, 5000))
+        << "the program's tray icon never showed";
     // A notice beside the icon can lie over it and take the click, which only closes the notice,
     // so the icon is clicked again until its menu shows.
     bool shown = false;
@@ -92,7 +93,8 @@ void Program::TrayCommand(const char* key) {
 
 void Program::MenuCommand(const char* menu, const char* item) {
     QString window;
-    ASSERT_TRUE(WaitUntil([&] { return !(window = MainWindow()).isEmpty(); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return !(window = MainWindow()).isEmpty(); }, 5000))
+        << "the program's main window never showed";
     Xdo({"windowactivate", "--sync", window});
     Xdo({"key", QStringLiteral("alt+%1").arg(menu)});
     ASSERT_TRUE(WaitUntil([&] { return !ShownMenu().isEmpty(); }, 5000))
@@ -102,7 +104,8 @@ void Program::MenuCommand(const char* menu, const char* item) {
 
 void Program::ClickInWindow(QPoint at) {
     QString window;
-    ASSERT_TRUE(WaitUntil([&] { return !(window = MainWindow()).isEmpty(); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return !(window = MainWindow()).isEmpty(); }, 5000))
+        << "the program's main window never showed";
     Xdo({"mousemove", "--sync", "--window", window, QString::number(at.x()),
          QString::number(at.y())});
     Xdo({"click", "1"});
