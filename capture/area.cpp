@@ -31,6 +31,9 @@ void MouseHookProc(uintptr_t wParam, const MouseEvent& event) {
 
 void TFrmMain::SetHookArmed(bool armed) {
     // A mode that starts again starts clean; one that ends leaves nothing drawn on the screen.
+    // Without a compositor the figures are XOR marks on the screen itself, taken away by drawing
+    // them again, which must happen before the overlays start or end.
+    ClearScreenFigures();
     if (armed)
         BeginScreenDrawing();
     else if (HookArmed)
@@ -42,6 +45,8 @@ void TFrmMain::SetHookArmed(bool armed) {
 
 void TFrmMain::MnuAreaClick(QObject* /*Sender*/) {
     HWND d = GetDesktopWindow();
+    // A band still showing from a selection started before goes with the canvas it was drawn on.
+    HideBand();
     BandCanvas.reset();
     CaptureMode = 2;
     TargetWnd = d;
@@ -66,6 +71,19 @@ void TFrmMain::DrawBand(TCanvas* canvas) {
     canvas->Polyline(band, 5);
 }
 
+void TFrmMain::ShowBand() {
+    // A band whose corners coincide leaves no mark, so there is nothing to show or take away.
+    if (bandShown_ || (StartX == EndX && StartY == EndY)) return;
+    DrawBand(BandCanvas.get());
+    bandShown_ = true;
+}
+
+void TFrmMain::HideBand() {
+    if (!bandShown_) return;
+    DrawBand(BandCanvas.get());
+    bandShown_ = false;
+}
+
 void TFrmMain::FormMouseMove(QObject* /*Sender*/, int X, int Y) {
     if (!HookArmed) return;
     if (DragState == 0) {
@@ -75,12 +93,11 @@ void TFrmMain::FormMouseMove(QObject* /*Sender*/, int X, int Y) {
         return;
     }
     DragMoved = true;
-    // A band whose corners coincide left no mark, so there is nothing to erase.
-    if (StartX != EndX || StartY != EndY) DrawBand(BandCanvas.get());
+    HideBand();
     EndX = X;
     EndY = Y;
     StatusPanels[1]->setText(QStringLiteral("鼠标位置1X:%1;Y:%2").arg(X).arg(Y));
-    DrawBand(BandCanvas.get());
+    ShowBand();
 }
 
 void TFrmMain::FormMouseDown(QObject* /*Sender*/, int X, int Y) {
@@ -90,21 +107,31 @@ void TFrmMain::FormMouseDown(QObject* /*Sender*/, int X, int Y) {
         StartY = EndY = Y;
         DragState = 1;
         DragMoved = false;
-    } else if (DragMoved) {
-        SnapArea(X, Y);
+    } else {
+        // A pointer that a program warped moved without a single motion event: the press is the
+        // first news of where it is, so the band goes there first, to be erased from the place
+        // it shows. Whether the press takes the area stays as the moves and releases before it
+        // decided.
+        if (X != EndX || Y != EndY) {
+            const bool moved = DragMoved;
+            FormMouseMove(nullptr, X, Y);
+            DragMoved = moved;
+        }
+        if (DragMoved) SnapArea(X, Y);
     }
     // Every press that reaches here says so, after whatever it led to.
     StatusPanels[1]->setText(QStringLiteral("鼠标左键被按下"));
 }
 
 void TFrmMain::SnapArea(int X, int Y) {
+    // The band goes where it was drawn, before the corner moves to the click.
+    HideBand();
     EndX = X;
     EndY = Y;
     DragState = 0;
     SetHookArmed(false);
     TimerCap->SetEnabled(false);
     DragMoved = false;
-    DrawBand(BandCanvas.get());
 
     int left = std::min(StartX, EndX), right = std::max(StartX, EndX);
     int top = std::min(StartY, EndY), bottom = std::max(StartY, EndY);

@@ -6,16 +6,19 @@ HWND HotWnd = 0;
 
 namespace {
 
-// The red XOR frame of width 2 along the window's edges, in its own coordinates.
-void Outline(HWND window) {
-    TRect r = GetWindowRect(window);
-    ScopedDC dc = GetWindowDC(window);
+// The red XOR frame of width 2 along a window's edges, in screen coordinates. Drawn again at the
+// same place it takes itself away.
+void DrawOutline(const TRect& r) {
+    ScopedDC dc = GetWindowDC(GetDesktopWindow());
     TCanvas canvas(dc.get());
     canvas.Pen.Color = 0x0000FF;
     canvas.Pen.Width = 2;
     canvas.Pen.Xor = true;
-    const int w = r.Width(), h = r.Height();
-    const TPoint frame[] = {{0, 0}, {0, h}, {w, h}, {w, 0}, {0, 0}};
+    const TPoint frame[] = {{r.Left, r.Top},
+                            {r.Left, r.Bottom},
+                            {r.Right, r.Bottom},
+                            {r.Right, r.Top},
+                            {r.Left, r.Top}};
     canvas.Polyline(frame, 5);
 }
 
@@ -29,8 +32,19 @@ void TFrmMain::MNuHotSnapClick(QObject* /*Sender*/) {
     TimerCap->SetEnabled(false);
 }
 
+void TFrmMain::HideHotOutline() {
+    // Erased where it was drawn, which is not where a window that has moved since now stands.
+    if (hotOutlined_) DrawOutline(hotOutline_);
+    hotOutlined_ = false;
+    HotWnd = 0;
+}
+
 void TFrmMain::TrackHotWindow(int x, int y) {
     HWND p = WindowFromPoint(x, y);
+    // The outline is drawn when the pointer comes to a window and stays while it is there: drawn
+    // again at each move, an XOR outline would blink on and off.
+    if (p && p == HotWnd && hotOutlined_) return;
+    HideHotOutline();
     if (!p) {
         Notify(ToAnsi(QStringLiteral("没有捕捉到窗口!")));
         return;
@@ -39,24 +53,29 @@ void TFrmMain::TrackHotWindow(int x, int y) {
         Notify(ToAnsi(QStringLiteral("当前捕捉到的不是有效窗口!")));
         return;
     }
-    if (p != HotWnd && HotWnd) {
-        // The pointer has come to another window: repaint everything, which wipes the old outline.
-        RepaintScreen();
-        if (IsWindow(HotWnd)) Outline(HotWnd);
-    }
     Notify(ToAnsi(QStringLiteral("捕捉到1个有效窗口!")));
-    Outline(p);
+    hotOutline_ = GetWindowRect(p);
+    DrawOutline(hotOutline_);
+    hotOutlined_ = true;
     HotWnd = p;
 }
 
 void TFrmMain::SnapHotWindow(int x, int y) {
     CaptureMode = 4;
+    // The outline is no part of the window: it goes before the window is read.
+    HideHotOutline();
     HWND p = WindowFromPoint(x, y);
     TargetDC = GetWindowDC(p);
     TargetWnd = p;
     TRect r = GetWindowRect(p);
-    // From the window's own context: the whole window, frame included, outline and all.
     TakeShot(TargetDC.get(), TRect{0, 0, r.Width(), r.Height()},
              QStringLiteral("热点窗口截图完毕！"));
+    // With a delay the mode stays for the timed shots of the window; without, the click ends it,
+    // also when the window was gone before it could be read.
     if (!bDelay) SetHookArmed(false);
+}
+
+void TFrmMain::ClearScreenFigures() {
+    HideBand();
+    HideHotOutline();
 }

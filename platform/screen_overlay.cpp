@@ -3,19 +3,26 @@
 #include <xcb/shape.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "platform/contrast_tone.h"
 #include "platform/screen_settle.h"
 #include "platform/side_connection.h"
 #include "platform/xcb.h"
 
 namespace {
+
+// The longest a screen grab waits for the compositor to show the figures as drawn: a compositor
+// that hangs, or a program that paints over a figure, costs this once, not the capture.
+constexpr int kShowWaitCapMs = 400;
 
 // A window of the side connection, destroyed with its owner.
 class SideWindow {
@@ -31,6 +38,20 @@ class SideWindow {
     xcb_window_t id_;
 };
 
+// A pixmap of the side connection, freed with its owner.
+class SidePixmap {
+  public:
+    SidePixmap(xcb_connection_t* c, xcb_pixmap_t id) : c_(c), id_(id) {}
+    ~SidePixmap() { xcb_free_pixmap(c_, id_); }
+    SidePixmap(const SidePixmap&) = delete;
+    SidePixmap& operator=(const SidePixmap&) = delete;
+    xcb_pixmap_t Id() const { return id_; }
+
+  private:
+    xcb_connection_t* c_;
+    xcb_pixmap_t id_;
+};
+
 // The figures of one colour and the window that shows them. The window sits at the root's origin
 // so that the figure's pixels are its shape as they are.
 struct Layer {
@@ -38,7 +59,19 @@ struct Layer {
     QRegion shown;                       // what the drawing calls have made of it
     QRegion onServer;                    // the window's shape as last sent
     std::unique_ptr<SideWindow> window;  // mapped from the first figure on
+    std::shared_ptr<SidePixmap> tones;   // the window's picture, where it could be made
+    PixelLayout toneLayout;
     int width = 0, height = 0;
+};
+
+// What a figure has begun or ceased to show, with the picture it shows there. The figure's colours
+// always differ from what lies beneath, so the screen's colour at a pixel of it tells whether the
+// compositor has shown the change yet.
+struct FigureChange {
+    QRegion where;
+    bool appears;
+    std::shared_ptr<SidePixmap> picture;
+    PixelLayout layout;
 };
 
 class Overlay;
@@ -47,6 +80,12 @@ std::unique_ptr<Overlay>& Instance();
 class Overlay {
   public:
     explicit Overlay(SideConnection& side) : side_(side), watch_(side) { Refresh(); }
+    ~Overlay() {
+        layers_.clear();
+        if (argbColormap_) xcb_free_colormap(side_.Connection(), argbColormap_);
+    }
+    Overlay(const Overlay&) = delete;
+    Overlay& operator=(const Overlay&) = delete;
 
     bool Compositing() const { return compositing_; }
     PaintWatch& Watch() { return watch_; }
@@ -91,6 +130,11 @@ class Overlay {
             // Each change is shown before the next is made: a picture the compositor made of the
             // screen before it saw a change may still cover that change's pixels.
             if (compositing_) watch_.WaitPainted(QRegion(screen_), 0);
+            // A new window, unmapped, changes nothing on the screen yet; its picture takes a
+            // while to make, which the wait for the change's paint must not count.
+            if (!layer.window) Fit(layer, target.boundingRect());
+            NoteChange(layer, (layer.onServer - target) & screen_, false);
+            NoteChange(layer, (target - layer.onServer) & screen_, true);
             watch_.Changing(layer.onServer.xored(target) & screen_);
             const bool appears = layer.onServer.isEmpty();
             Fit(layer, target.boundingRect());
@@ -99,6 +143,11 @@ class Overlay {
                 rects.push_back({static_cast<int16_t>(r.x()), static_cast<int16_t>(r.y()),
                                  static_cast<uint16_t>(r.width()),
                                  static_cast<uint16_t>(r.height())});
+            // No figure is one pixel just past the screen's corner, which the window reaches
+            // for it: mutter keeps showing a window whose shape became empty as it last was.
+            if (rects.empty())
+                rects.push_back({static_cast<int16_t>(screen_.right() + 1),
+                                 static_cast<int16_t>(screen_.bottom() + 1), 1, 1});
             xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
                                  XCB_CLIP_ORDERING_UNSORTED, layer.window->Id(), 0, 0, rects.size(),
                                  rects.data());
@@ -126,22 +175,19 @@ class Overlay {
         return layers_.back();
     }
 
-    // Creates the layer's window as large as the screen, or grows it to reach the figure's far
-    // corner. A compositor may show a resize before the shape sent with it, which would count as
-    // the figure's paint, so the window keeps its size while the figures change.
+    // Creates the layer's window a pixel larger than the screen each way (where an empty figure is
+    // shown), or grows it to reach the figure's far corner. A compositor may show a resize before
+    // the shape sent with it, which would count as the figure's paint, so the window keeps its
+    // size while the figures change.
     void Fit(Layer& layer, const QRect& bounds) {
         if (layer.window && bounds.isEmpty()) return;
         xcb_connection_t* c = side_.Connection();
         const int width =
-            std::clamp(std::max({layer.width, screen_.right() + 1, bounds.right() + 1}), 1, 32767);
+            std::clamp(std::max({layer.width, screen_.right() + 2, bounds.right() + 1}), 1, 32767);
         const int height = std::clamp(
-            std::max({layer.height, screen_.bottom() + 1, bounds.bottom() + 1}), 1, 32767);
+            std::max({layer.height, screen_.bottom() + 2, bounds.bottom() + 1}), 1, 32767);
         if (!layer.window) {
-            const xcb_window_t id = xcb_generate_id(c);
-            const uint32_t values[] = {layer.pixel, 1};
-            xcb_create_window(c, XCB_COPY_FROM_PARENT, id, side_.Root(), 0, 0, width, height, 0,
-                              XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
-                              XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+            const xcb_window_t id = CreateLayerWindow(layer, width, height);
             // No input shape at all: presses, moves and releases go to the window beneath.
             xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT,
                                  XCB_CLIP_ORDERING_UNSORTED, id, 0, 0, 0, nullptr);
@@ -167,14 +213,128 @@ class Overlay {
             // One window at a time, as in Commit: a compositor's picture made after the first
             // went may still show the second, over the very pixels the second covered.
             if (compositing_) watch_.WaitPainted(QRegion(screen_), 0);
+            NoteChange(layer, layer.onServer & screen_, false);
             watch_.Changing(layer.onServer & screen_);
             layer.window.reset();
+            layer.tones.reset();
             xcb_flush(side_.Connection());
             layer.onServer = QRegion();
             layer.width = layer.height = 0;
         }
     }
 
+    // A window for a layer's figures, as large as given, showing the tones of the pen (a pixel
+    // value of the root's visual) over the screen as it is now: a compositor shows the window's
+    // own picture, not an XOR of it with the screen, so the figure's pixels are chosen here to
+    // stand out from whatever lies beneath them. The window has an alpha channel where the
+    // server offers one, opaque in every pixel: compositors put shadows round override-redirect
+    // windows of the root's kind, as round menus (mutter does, and picom where shadows are on),
+    // which would trace the figure in grey, and leave windows with alpha bare.
+    xcb_window_t CreateLayerWindow(Layer& layer, int width, int height) {
+        xcb_connection_t* c = side_.Connection();
+        const xcb_screen_t* screen = side_.Screen();
+        const PixelLayout root = ScreenPixelLayout(c, screen);
+        const PixelLayout argb = ArgbPixelLayout(screen);
+        const uint32_t penPixel = layer.pixel;
+        const uint32_t pen = root.Readable() ? root.RgbOf(penPixel) : 0xFFFFFF;
+        if (argb.Readable() && root.Readable() && !argbColormap_) {
+            argbColormap_ = xcb_generate_id(c);
+            xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, argbColormap_, side_.Root(),
+                                argb.visual);
+        }
+        const bool withAlpha = argb.Readable() && root.Readable();
+        const PixelLayout& layout = withAlpha ? argb : root;
+        const xcb_pixmap_t tones =
+            TonePixmap(c, screen, layout, pen, screen_.width(), screen_.height());
+        if (tones != XCB_PIXMAP_NONE) layer.tones = std::make_shared<SidePixmap>(c, tones);
+        layer.toneLayout = layout;
+
+        const xcb_window_t id = xcb_generate_id(c);
+        uint32_t mask = XCB_CW_OVERRIDE_REDIRECT;
+        std::vector<uint32_t> values;
+        if (tones != XCB_PIXMAP_NONE) {
+            mask |= XCB_CW_BACK_PIXMAP;
+            values.push_back(tones);
+        } else {
+            mask |= XCB_CW_BACK_PIXEL;
+            values.push_back(withAlpha ? argb.PixelOf(pen) : penPixel);
+        }
+        if (withAlpha) {
+            mask |= XCB_CW_BORDER_PIXEL;
+            values.push_back(0);
+        }
+        values.push_back(1);  // override-redirect
+        if (withAlpha) {
+            mask |= XCB_CW_COLORMAP;
+            values.push_back(argbColormap_);
+        }
+        xcb_create_window(c, withAlpha ? 32 : XCB_COPY_FROM_PARENT, id, side_.Root(), 0, 0, width,
+                          height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          withAlpha ? argb.visual : XCB_COPY_FROM_PARENT, mask, values.data());
+        return id;
+    }
+
+    // Remembers what a layer begins or stops showing, for the next screen grab to wait until the
+    // compositor has shown it wherever the grab reads.
+    void NoteChange(const Layer& layer, const QRegion& where, bool appears) {
+        if (!compositing_ || !layer.tones || where.isEmpty()) return;
+        changes_.push_back({where, appears, layer.tones, layer.toneLayout});
+        sinceChange_.start();
+    }
+
+    // The colour (0xRRGGBB) of one pixel of a drawable in the given layout.
+    std::optional<uint32_t> PixelAt(xcb_drawable_t drawable, const PixelLayout& layout, QPoint at) {
+        xcb_connection_t* c = side_.Connection();
+        XcbReply<xcb_get_image_reply_t> image(xcb_get_image_reply(
+            c,
+            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, static_cast<int16_t>(at.x()),
+                          static_cast<int16_t>(at.y()), 1, 1, ~0u),
+            nullptr));
+        if (!image || !layout.Readable() ||
+            xcb_get_image_data_length(image.get()) < layout.bitsPerPixel / 8)
+            return std::nullopt;
+        uint32_t pixel = 0;
+        std::memcpy(&pixel, xcb_get_image_data(image.get()), layout.bitsPerPixel / 8);
+        return layout.RgbOf(pixel);
+    }
+
+  public:
+    // Waits (bounded) until the screen shows, inside area, the figures as they were last drawn.
+    // The paint watch alone can be misled by a compositor that paints frame after frame (mutter
+    // does, at the display's rate): a frame it was already making when a figure changed reports
+    // paints over the figure's pixels, and still shows the figure as it was.
+    void AwaitShown(const QRect& area) {
+        if (changes_.empty()) return;
+        // A few pixels inside area of each change, one from each of its first rectangles (a band
+        // or an outline has few), with the colour the figure shows there.
+        struct Sample {
+            QPoint at;
+            uint32_t colour;
+            bool appears;
+        };
+        std::vector<Sample> samples;
+        for (const FigureChange& change : changes_) {
+            int rects = 0;
+            for (const QRect& r : change.where& area) {
+                if (++rects > 8) break;
+                if (auto colour = PixelAt(change.picture->Id(), change.layout, r.center()))
+                    samples.push_back({r.center(), *colour, change.appears});
+            }
+        }
+        std::erase_if(changes_, [&](const FigureChange& change) {
+            return area.contains(change.where.boundingRect());
+        });
+        const PixelLayout root = ScreenPixelLayout(side_.Connection(), side_.Screen());
+        while (!samples.empty() && sinceChange_.elapsed() <= kShowWaitCapMs) {
+            std::erase_if(samples, [&](const Sample& s) {
+                const auto now = PixelAt(side_.Root(), root, s.at);
+                return !now || (*now == s.colour) == s.appears;
+            });
+            if (!samples.empty()) side_.WaitForEvents(2);
+        }
+    }
+
+  private:
     // Asks the server, in one round trip, whether a compositor runs and how large the screen is.
     void Refresh() {
         xcb_connection_t* c = side_.Connection();
@@ -199,6 +359,9 @@ class Overlay {
     PaintWatch watch_;
     std::vector<Layer> layers_;
     xcb_atom_t cmAtom_ = XCB_ATOM_NONE;
+    xcb_colormap_t argbColormap_ = 0;
+    std::vector<FigureChange> changes_;
+    QElapsedTimer sinceChange_;
     bool compositing_ = false;
     bool ended_ = false;
     bool commitQueued_ = false;
@@ -266,4 +429,5 @@ void SettleScreen(const QRect& area) {
     if (!overlay) return;
     overlay->CommitIfQueued();
     overlay->Watch().WaitPainted(QRegion(area), kQuietAfterPaintMs);
+    overlay->AwaitShown(area);
 }

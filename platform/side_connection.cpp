@@ -51,6 +51,7 @@ SideConnection* SideConnection::Get() {
 SideConnection::SideConnection(xcb_connection_t* c, int screen) : c_(c), screen_(screen) {
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
     for (int i = 0; i < screen && it.rem; ++i) xcb_screen_next(&it);
+    xscreen_ = it.data;
     root_ = it.data->root;
     damageEvent_ = xcb_get_extension_data(c, &xcb_damage_id)->first_event;
     notifier_ =

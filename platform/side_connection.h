@@ -22,6 +22,8 @@ class SideConnection {
 
     xcb_connection_t* Connection() const { return c_; }
     xcb_window_t Root() const { return root_; }
+    // The screen's description in the connection's set-up: root, depth and visuals.
+    const xcb_screen_t* Screen() const { return xscreen_; }
     int ScreenNumber() const { return screen_; }
 
     // Where damage events go; each event is seen once, whoever reads it off the connection.
@@ -38,6 +40,7 @@ class SideConnection {
 
     xcb_connection_t* c_;
     int screen_;
+    const xcb_screen_t* xscreen_ = nullptr;
     xcb_window_t root_;
     uint8_t damageEvent_ = 0;
     std::function<void(const xcb_damage_notify_event_t&)> onDamage_;

@@ -77,6 +77,9 @@ class TFrmMain : public QMainWindow, public Ui::FrmMain {
     void SnapArea(int X, int Y);
     void TrackHotWindow(int x, int y);
     void SnapHotWindow(int x, int y);
+    // Takes away what the modes show on the screen, the area's band and the hot window's outline,
+    // so that no mode leaves one behind and no shot holds one.
+    void ClearScreenFigures();
     // Arms or disarms the hook for the area and hot-window modes; HookArmed follows.
     void SetHookArmed(bool armed);
     // Adds the atoms, installs the mouse hook and registers the hot keys; FormDestroy gives the
@@ -147,6 +150,13 @@ class TFrmMain : public QMainWindow, public Ui::FrmMain {
     void ReportTakenHotKeys(const QStringList& keys);
     bool centred_ = false;
     ScopedDC bandDC_;
+    // What shows on the screen now: the band between the corners, the outline at hotOutline_.
+    bool bandShown_ = false;
+    bool hotOutlined_ = false;
+    TRect hotOutline_;
+    void ShowBand();
+    void HideBand();
+    void HideHotOutline();
 };
 
 // The one main window, filled when the application creates it.

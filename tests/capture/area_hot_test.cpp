@@ -52,6 +52,23 @@ TEST_F(CaptureTest, AreaCornersInAnyOrderGiveTheSameRectangleWithTheBandDrawnMea
     }
 }
 
+// Programs that move the pointer (keyboard pointer tools, scripts) warp it: no motion event
+// reaches the hook, and the press is the first it hears of the new place.
+TEST_F(CaptureTest, APointerWarpedToTheSecondCornerLeavesNoBandOnTheScreenOrInTheShot) {
+    KnownScreen known;
+    const QImage before = ScreenImage();
+    form->MnuAreaClick(nullptr);
+    FakeMove(100, 100);
+    FakeClick();
+    FakeMove(300, 250);  // a band drawn by a real move first, then a warp away from it
+    WarpPointer(450, 380);
+    FakeClick();
+    ASSERT_EQ(Bmps().size(), 1u);
+    const QImage shot = LoadBmpFile(PathOf(Bmps()[0])).convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shot, before.copy(100, 100, 350, 280).convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(ScreenImage().copy(0, 0, 1500, 900), before.copy(0, 0, 1500, 900));
+}
+
 TEST_F(CaptureTest, AreaPressesThatDoNotCaptureAndAnEmptyArea) {
     KnownScreen known;
     form->MnuAreaClick(nullptr);
@@ -67,8 +84,6 @@ TEST_F(CaptureTest, AreaPressesThatDoNotCaptureAndAnEmptyArea) {
     FakeMove(260, 260);
     EXPECT_TRUE(dir.Files().empty());
     // A second press at the first corner: an empty area, no file, a notice that says so.
-    form->DrawBand(form->BandCanvas.get());  // take the band away first, as a move back would
-    form->EndX = 200, form->EndY = 200;
     FakeMove(200, 200);
     FakeClick();
     EXPECT_TRUE(dir.Files().empty());
@@ -96,20 +111,28 @@ TEST_F(CaptureTest, HotWindowOutlinesAndTakesTheWindowUnderThePointer) {
     // The red XOR outline along the window's left edge: red over black.
     EXPECT_EQ(ScreenImage().pixel(rect.Left, rect.Top + 100) & 0xFFFFFF,
               (before.pixel(rect.Left, rect.Top + 100) ^ 0xFF0000) & 0xFFFFFF);
-    FakeMove(801, 401);  // a second move over the same window hides it again
-    EXPECT_EQ(ScreenImage().pixel(rect.Left, rect.Top + 100),
-              before.pixel(rect.Left, rect.Top + 100));
+    const QImage outlined = ScreenImage();
+    // More moves over the same window leave the outline as it is.
+    for (int step = 1; step <= 3; ++step) {
+        FakeMove(800 + 5 * step, 400 + 5 * step);
+        EXPECT_EQ(ScreenImage(), outlined) << "move " << step;
+    }
     FakeClick();
     ASSERT_EQ(Bmps().size(), 1u);
     QImage shot = LoadBmpFile(PathOf(Bmps()[0]));
     EXPECT_EQ(shot.size(), QSize(rect.Width(), rect.Height()));
     EXPECT_EQ(Rgb(shot, rect.Width() / 2, rect.Height() / 2), 0u);
+    // The outline went before the window was read, and is not on the screen after the mode.
+    EXPECT_EQ(shot.convertToFormat(QImage::Format_RGB32),
+              before.copy(rect.Left, rect.Top, rect.Width(), rect.Height())
+                  .convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(ScreenImage().copy(0, 0, 1500, 900), before.copy(0, 0, 1500, 900));
     EXPECT_EQ(form->TargetWnd, window.Id());
     EXPECT_EQ(form->TrayIcon->BalloonHint(), QString::fromUtf8("热点窗口截图完毕！"));
     EXPECT_FALSE(form->HookArmed);  // no delay: one click ends the mode
 }
 
-TEST_F(CaptureTest, HotWindowFindsControlsRepaintsOnLeavingAndKeepsGoingWithDelay) {
+TEST_F(CaptureTest, HotWindowFindsControlsMovesItsOutlineAndKeepsGoingWithDelay) {
     TestWindow left(100, 200, 400, 300, 0x000000, "left");
     left.AddChild(50, 50, 120, 80, 0x000000);  // a control of its own X window
     left.Show();
@@ -128,13 +151,12 @@ TEST_F(CaptureTest, HotWindowFindsControlsRepaintsOnLeavingAndKeepsGoingWithDela
     // The control alone is outlined: red over black on its left edge.
     EXPECT_EQ(ScreenImage().pixel(client.X + 50, client.Y + 90) & 0xFFFFFF, 0xFF0000u);
 
-    // To the other window: everything repaints, the control is outlined once more on the clean
-    // screen, then the new window.
+    // To the other window: the control's outline goes, the new window's comes.
     TRect r = GetWindowRect(right.Id());
     QRgb edge = ScreenImage().pixel(r.Left, r.Top + 150);
     FakeMove(900, 400);
     EXPECT_EQ(HotWnd, right.Id());
-    EXPECT_EQ(ScreenImage().pixel(client.X + 50, client.Y + 90) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(ScreenImage().pixel(client.X + 50, client.Y + 90) & 0xFFFFFF, 0u);
     EXPECT_EQ(ScreenImage().pixel(r.Left, r.Top + 150) & 0xFFFFFF, (edge ^ 0xFF0000) & 0xFFFFFF);
 
     // With delay on, each click takes a window and the mode stays on.

@@ -66,7 +66,7 @@ TEST_F(CompositorCaptureTest, TheBandShowsThroughTheCompositorAndNeverReachesThe
         const QImage during = AwaitScreen(before, band, kAbovePanel);
         EXPECT_TRUE(SamePixels(ChangedPixels(before, during, kAbovePanel), band))
             << "the compositor never showed the band to " << corner.x;
-        EXPECT_TRUE(AllOfColour(during, band, 0xFFFFFF));
+        EXPECT_TRUE(InPenTones(during, before, band, 0xFFFFFF));
     }
     FakeClick();
     ASSERT_EQ(Bmps().size(), 1u);
@@ -80,7 +80,7 @@ TEST_F(CompositorCaptureTest, TheBandShowsThroughTheCompositorAndNeverReachesThe
         << "the compositor never showed the screen without the band";
 }
 
-TEST_F(CompositorCaptureTest, TheOutlineFollowsThePointerAndTheClickTakesItWithTheWindow) {
+TEST_F(CompositorCaptureTest, TheOutlineFollowsThePointerAndTheClickTakesTheWindowWithoutIt) {
     Compositor compositor;
     PainterWindow left(QRect(100, 200, 400, 300), 0x20A040, 20);
     PainterWindow right(QRect(700, 200, 400, 300), 0x4020A0, 20);
@@ -89,39 +89,35 @@ TEST_F(CompositorCaptureTest, TheOutlineFollowsThePointerAndTheClickTakesItWithT
     const TRect l = GetWindowRect(left.Id());
     const TRect r = GetWindowRect(right.Id());
 
-    // Each move over one window shows and hides its outline by turns.
+    // Moves over one window leave its outline as it is.
     for (int move = 0; move < 3; ++move) {
         FakeMove(l.Left + 100 + move, l.Top + 100);
         ASSERT_EQ(HotWnd, left.Id());
-        const QRegion expected = move % 2 == 0 ? OutlinePixels(left.Id()) : QRegion();
+        const QRegion expected = OutlinePixels(left.Id());
         const QImage now = AwaitScreen(before, expected, kAbovePanel);
         EXPECT_TRUE(SamePixels(ChangedPixels(before, now, kAbovePanel), expected))
-            << "the compositor never showed the outline as move " << move << " leaves it";
-        EXPECT_TRUE(AllOfColour(now, expected, 0xFF0000));
+            << "the compositor never showed the outline after move " << move;
+        EXPECT_TRUE(InPenTones(now, before, expected, 0xFF0000));
     }
-    // To the other window: the repaint, the old window outlined once more, then the new one.
+    // To the other window: its outline alone.
     FakeMove(r.Left + 150, r.Top + 150);
     ASSERT_EQ(HotWnd, right.Id());
-    const QRegion outlines = OutlinePixels(left.Id()) + OutlinePixels(right.Id());
-    const QImage both = AwaitScreen(before, outlines, kAbovePanel);
-    EXPECT_TRUE(SamePixels(ChangedPixels(before, both, kAbovePanel), outlines))
-        << "the compositor never showed both outlines";
-    EXPECT_TRUE(AllOfColour(both, outlines, 0xFF0000));
+    const QRegion outline = OutlinePixels(right.Id());
+    const QImage now = AwaitScreen(before, outline, kAbovePanel);
+    EXPECT_TRUE(SamePixels(ChangedPixels(before, now, kAbovePanel), outline))
+        << "the compositor never showed the new outline alone";
+    EXPECT_TRUE(InPenTones(now, before, outline, 0xFF0000));
 
-    // The outline is on the screen at the click, so it is in the shot, on the frame's edges.
+    // The outline goes before the window is read: the shot is the window as it was.
     FakeClick();
     ASSERT_EQ(Bmps().size(), 1u);
     const QImage shot = LoadBmpFile(PathOf(Bmps()[0])).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(shot.size(), QSize(r.Width(), r.Height()));
-    EXPECT_EQ(Rgb(shot, 0, r.Height() / 2), 0xFF0000u);
-    EXPECT_EQ(Rgb(shot, r.Width() - 1, r.Height() / 2), 0xFF0000u);
-    EXPECT_EQ(Rgb(shot, r.Width() / 2, 0), 0xFF0000u);
-    EXPECT_EQ(Rgb(shot, r.Width() / 2, r.Height() - 1), 0xFF0000u);
-    EXPECT_EQ(Rgb(shot, r.Width() / 2, r.Height() / 2), 0x4020A0u);
+    EXPECT_EQ(shot, before.copy(r.Left, r.Top, r.Width(), r.Height()));
     // The mode is over: nothing of it is left anywhere.
     EXPECT_TRUE(SamePixels(
         ChangedPixels(before, AwaitScreen(before, QRegion(), kAbovePanel), kAbovePanel), QRegion()))
-        << "the compositor never showed the screen without the outlines";
+        << "the compositor never showed the screen without the outline";
 }
 
 TEST_F(CompositorCaptureTest, ClicksThroughTheBandReachTheWindowBeneath) {
@@ -161,7 +157,7 @@ TEST_F(CompositorCaptureTest, ACompositorStartedOrStoppedAfterTheProgramIsFollow
         const QImage during = AwaitScreen(before, band, kAbovePanel);
         EXPECT_TRUE(SamePixels(ChangedPixels(before, during, kAbovePanel), band))
             << "the compositor never showed the band";
-        EXPECT_TRUE(AllOfColour(during, band, 0xFFFFFF));
+        EXPECT_TRUE(InPenTones(during, before, band, 0xFFFFFF));
         FakeClick();
     }
     // Without it again, the band is XOR on the root: every pixel inverted, there at once.
@@ -174,13 +170,14 @@ TEST_F(CompositorCaptureTest, ACompositorStartedOrStoppedAfterTheProgramIsFollow
     EXPECT_EQ(Bmps().size(), 2u);
 }
 
-// No compositor: the outlines are XOR on the root over windows whose programs repaint after the
-// server asked them to, slowly or fast; undecorated, the outline lies on their own pixels.
-// Entering a window must leave both outlines on the screen.
-TEST_F(CompositorCaptureTest, WithoutACompositorOutlinesOutlastTheRepaintOfSelfPaintingWindows) {
+// No compositor: the outline is XOR on the root over windows whose programs paint themselves;
+// undecorated, it lies on their own pixels. Nothing makes them repaint, so one outline shows at a
+// time and leaving a window takes its outline away exactly.
+TEST_F(CompositorCaptureTest, WithoutACompositorOneOutlineShowsAtATimeOverSelfPaintingWindows) {
     PainterWindow left(QRect(50, 200, 400, 300), 0x000000, 20, /*frameless=*/true);
     PainterWindow right(QRect(500, 200, 400, 300), 0x000000, 20, /*frameless=*/true);
     Xterm xterm(950, 200);
+    AwaitSteadyScreen();
     const QImage before = ScreenImage();
     StartHotWindow();
     struct {
@@ -190,27 +187,19 @@ TEST_F(CompositorCaptureTest, WithoutACompositorOutlinesOutlastTheRepaintOfSelfP
                  {"right", right.Id()},
                  {"xterm", xterm.Id()},
                  {"left again", left.Id()}};
-    HWND previous = 0;
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
         const TRect r = GetWindowRect(step.window);
-        QElapsedTimer clock;
-        clock.start();
         FakeMove(r.Left + r.Width() / 2, r.Top + r.Height() / 2);
         // xterm's text area is an X window of its own, which the mode takes as a control.
         ASSERT_TRUE(HotWnd == step.window || GetWindowRect(HotWnd).Left > r.Left);
-        // The outline must outlast the programs' repaint, which RedrawWindow waits for: one that
-        // came late would wipe it. Nothing shows that a repaint will not come, so the programs
-        // are given far longer than they take (20 ms for the slow one) to show that none does.
-        SyncX(250);
         const QImage now = ScreenImage();
-        QRegion outlined = OutlinePixels(HotWnd);
-        if (previous) outlined += OutlinePixels(previous);
+        const QRegion outlined = OutlinePixels(HotWnd);
         // Every outlined pixel has its red flipped, whatever program painted it, and no other.
         EXPECT_TRUE(SamePixels(ChangedPixels(before, now, kAbovePanel), outlined));
         for (const QRect& run : outlined)
             ASSERT_EQ(Rgb(now, run.x(), run.y()), Rgb(before, run.x(), run.y()) ^ 0xFF0000);
-        previous = HotWnd;
     }
     form->SetHookArmed(false);
+    EXPECT_TRUE(SamePixels(ChangedPixels(before, ScreenImage(), kAbovePanel), QRegion()));
 }

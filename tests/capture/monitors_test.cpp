@@ -78,11 +78,11 @@ TEST_F(MonitorsTest, DesktopWindowAreaAndHotWindowShotsAcrossMonitorBorders) {
         const QRect hotFrame = Rect(GetWindowRect(hot.Id()));
         EXPECT_TRUE(other.rect.contains(hotFrame)) << hotFrame.x() << "," << hotFrame.y();
         form->MNuHotSnapClick(nullptr);
+        screen = ScreenImage();  // the outline goes before the window is read
         FakeMove(
             hotFrame.center().x(),
             hotFrame.center().y());  // beside its child, so the window itself is the one outlined
         EXPECT_EQ(HotWnd, hot.Id());
-        screen = ScreenImage();  // with the outline, which the click takes as it stands
         FakeClick();
         EXPECT_EQ(NewShot().convertToFormat(QImage::Format_RGB32), screen.copy(hotFrame));
         EXPECT_FALSE(form->HookArmed);

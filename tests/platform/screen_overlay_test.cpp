@@ -124,7 +124,7 @@ TEST_F(ScreenOverlayTest, FiguresShowAboveWindowsAsTheXorPenWouldAndTheGrabWaits
         QImage during = GrabbedScreen();
         const QRegion figure = *FigureOf(c.points, c.width);
         EXPECT_TRUE(SamePixels(ChangedPixels(before, during, area), figure));
-        EXPECT_TRUE(AllOfColour(during, figure, c.rgb));
+        EXPECT_TRUE(InPenTones(during, before, figure, c.rgb));
         Draw(c.points, c.rgb, c.width);
         EXPECT_TRUE(SamePixels(ChangedPixels(before, GrabbedScreen(), area), QRegion()));
     }
@@ -165,8 +165,8 @@ TEST_F(ScreenOverlayTest, ARepaintWipesEveryFigureAndWhatIsDrawnAfterItShows) {
     QImage both = GrabbedScreen();
     EXPECT_TRUE(SamePixels(ChangedPixels(before, both, area),
                            *FigureOf(outlineLeft, 2) + *FigureOf(outlineRight, 2)));
-    EXPECT_TRUE(
-        AllOfColour(both, *FigureOf(outlineLeft, 2) + *FigureOf(outlineRight, 2), 0xFF0000));
+    EXPECT_TRUE(InPenTones(both, before, *FigureOf(outlineLeft, 2) + *FigureOf(outlineRight, 2),
+                           0xFF0000));
 }
 
 TEST_F(ScreenOverlayTest, ThePointerAndItsClicksGoThroughToTheWindowBeneath) {

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <vector>
 
+#include "platform/contrast_tone.h"
 #include "platform/screen_grab.h"
 #include "platform/xcb.h"
 
@@ -67,11 +68,13 @@ testing::AssertionResult SamePixels(const QRegion& actual, const QRegion& expect
                                        << "; expected but unchanged: " << where(missing);
 }
 
-bool AllOfColour(const QImage& image, const QRegion& region, uint32_t rgb) {
+bool InPenTones(const QImage& now, const QImage& before, const QRegion& region, uint32_t pen) {
     for (const QRect& r : region)
         for (int y = r.top(); y <= r.bottom(); ++y)
             for (int x = r.left(); x <= r.right(); ++x)
-                if ((image.pixel(x, y) & 0xFFFFFF) != rgb) return false;
+                if ((now.pixel(x, y) & 0xFFFFFF) !=
+                    ContrastTone(pen, before.pixel(x, y) & 0xFFFFFF))
+                    return false;
     return true;
 }
 

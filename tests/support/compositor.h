@@ -24,8 +24,9 @@ QImage AwaitScreen(const QImage& before, const QRegion& expected, const QRect& a
                    int timeoutMs = 5000);
 // Whether two sets of pixels are the same; if not, where they differ.
 testing::AssertionResult SamePixels(const QRegion& actual, const QRegion& expected);
-// Whether every pixel of the region has the colour (0xRRGGBB).
-bool AllOfColour(const QImage& image, const QRegion& region, uint32_t rgb);
+// Whether every pixel of the region shows what a figure in the pen's colour (0xRRGGBB) shows over
+// a compositor: the pen's colour, or black or white, whichever stands out from the pixel before.
+bool InPenTones(const QImage& now, const QImage& before, const QRegion& region, uint32_t pen);
 // Waits (bounded) until the screen above the panel stops changing: a compositor or a program
 // that paints itself has finished its picture.
 void AwaitSteadyScreen();

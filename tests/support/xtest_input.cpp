@@ -118,6 +118,12 @@ void FakeMove(int x, int y) {
     QCoreApplication::processEvents();
 }
 
+void WarpPointer(int x, int y) {
+    xcb_warp_pointer(XConnection(), XCB_WINDOW_NONE, XRoot(), 0, 0, 0, 0, static_cast<int16_t>(x),
+                     static_cast<int16_t>(y));
+    SyncX();
+}
+
 void FakeButton(bool press) {
     xcb_test_fake_input(XConnection(), press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1,
                         XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);

@@ -36,6 +36,9 @@ QString Xdo(const QStringList& args);
 // Moves the pointer (raw motion events, as a real mouse gives). In this process the mouse hook
 // has handed the move on by the time it returns.
 void FakeMove(int x, int y);
+// Moves the pointer as a program moves it (WarpPointer): no device moved, so no raw motion event
+// tells the mouse hook; a press after it is the first the hook hears of the new place.
+void WarpPointer(int x, int y);
 // Presses or releases the left button where the pointer is.
 void FakeButton(bool press);
 // Presses and releases the left button where the pointer is.
