@@ -24,6 +24,11 @@ int Channel(uint32_t rgb, int shift) {
     return static_cast<int>((rgb >> shift) & 0xFF);
 }
 
+// Lightness as the eye sees it (Rec. 601 weights), 0 to 255.
+int Luma(uint32_t rgb) {
+    return (299 * Channel(rgb, 16) + 587 * Channel(rgb, 8) + 114 * Channel(rgb, 0)) / 1000;
+}
+
 }  // namespace
 
 uint32_t PixelLayout::RgbOf(uint32_t pixel) const {
@@ -64,15 +69,14 @@ PixelLayout ScreenPixelLayout(xcb_connection_t* c, const xcb_screen_t* screen) {
 }
 
 uint32_t ContrastTone(uint32_t pen, uint32_t under) {
-    // The pen shows where its colour lies well away from the pixel's: about a quarter of the
-    // whole range summed over the three channels.
+    // The pen shows where it differs plainly in lightness (a quarter of the range) or in colour
+    // (half the range summed over the three channels), as red does on black or on green.
     int distance = 0;
     for (int shift : {16, 8, 0}) distance += std::abs(Channel(pen, shift) - Channel(under, shift));
-    if (distance >= 192) return pen;
-    // Otherwise the pixel's opposite in lightness (Rec. 601 weights, as the eye sees them).
-    const int luma =
-        (299 * Channel(under, 16) + 587 * Channel(under, 8) + 114 * Channel(under, 0)) / 1000;
-    return luma >= 128 ? 0x000000 : 0xFFFFFF;
+    const int beneath = Luma(under);
+    if (std::abs(Luma(pen) - beneath) >= 64 || distance >= 384) return pen;
+    // Otherwise the pixel's opposite in lightness.
+    return beneath >= 128 ? 0x000000 : 0xFFFFFF;
 }
 
 PixelLayout ArgbPixelLayout(const xcb_screen_t* screen) {

@@ -1,7 +1,7 @@
 // The colours a figure is shown in over a compositor, where no XOR reaches the screen: for each
 // pixel of the screen, the pen's colour where it stands out from that pixel, and otherwise black
-// or white, whichever is farther from it. A white band is thus black over a white page and white
-// over a black one, and every pixel of a figure differs plainly from what lies beneath.
+// or white, whichever is farther from it in lightness. A white band is thus black over a white page
+// and white over a black one, and every pixel of a figure differs plainly from what lies beneath.
 #pragma once
 
 #include <xcb/xcb.h>

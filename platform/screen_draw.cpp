@@ -1,7 +1,5 @@
 #include "platform/screen_draw.h"
 
-#include <QGuiApplication>
-#include <QWindow>
 #include <algorithm>
 #include <vector>
 
@@ -77,18 +75,6 @@ xcb_window_t ClientBelow(xcb_window_t window) {
     return XCB_WINDOW_NONE;
 }
 
-// This process's own windows on the screen. It repaints them only once its event loop runs
-// again, after the caller has drawn, so a repaint never waits for them.
-QRegion OwnWindows() {
-    QRegion own;
-    for (QWindow* window : QGuiApplication::topLevelWindows()) {
-        if (!window->isVisible() || !window->handle()) continue;
-        const qreal ratio = window->devicePixelRatio();
-        own += QRect(window->mapToGlobal(QPoint(0, 0)) * ratio, window->size() * ratio);
-    }
-    return own;
-}
-
 }  // namespace
 
 void DrawXorPolyline(HDC dc, const TPoint* points, int count, uint32_t rgb, int width) {
@@ -119,25 +105,6 @@ void DrawXorPolyline(HDC dc, const TPoint* points, int count, uint32_t rgb, int 
                   values);
     xcb_poly_line(c, XCB_COORD_MODE_ORIGIN, XRoot(), gc.Id(), count, path.data());
     xcb_flush(c);
-}
-
-void RepaintScreen() {
-    // What a repaint does to XOR marks it does to the overlay's figures. The compositor shows the
-    // windows' own images, which no root drawing touched, so nothing else needs repainting.
-    if (OverlayDrawing()) {
-        WipeOverlayFigures();
-        return;
-    }
-    // Programs that paint themselves redraw after the exposures reach them, so the repaint is
-    // waited for: an outline drawn at once would be painted over.
-    if (RepaintScreenAndSettle(OwnWindows())) return;
-
-    // Without a second connection to watch the repaint on, it is waited for as far as the
-    // exposures having been sent.
-    xcb_connection_t* c = XConnection();
-    const XSize screen = RootSize();
-    ExposeScreen(c, XRoot(), screen.width, screen.height);
-    XcbGet(xcb_get_input_focus_reply, xcb_get_input_focus(c));
 }
 
 void BeginScreenDrawing() {

@@ -25,12 +25,6 @@ void BeginScreenDrawing();
 // BeginScreenDrawing shows nothing, so the erasing draw of an outline it took away is harmless.
 void EndScreenDrawing();
 
-// Makes every window on the screen repaint, window manager frames included, and returns once the
-// repaint has settled (no window still redrawing, at most a tenth of a second later), so that an
-// outline drawn next is not painted over; this process's own windows repaint after it returns.
-// Under a compositor it takes away every figure the XOR pen drew, as a repaint wipes XOR marks.
-void RepaintScreen();
-
 // The deepest mapped window at the screen point. Over a window manager's decorations it is the
 // client window they decorate, since the program treats the frame as part of the window; over
 // no window it is the root; off the screen it is 0. Override-redirect windows are top-level

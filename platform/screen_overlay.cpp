@@ -69,7 +69,6 @@ struct Layer {
 // compositor has shown the change yet.
 struct FigureChange {
     QRegion where;
-    bool appears;
     std::shared_ptr<SidePixmap> picture;
     PixelLayout layout;
 };
@@ -96,15 +95,6 @@ class Overlay {
         Commit();
     }
 
-    void Wipe() {
-        for (Layer& layer : layers_) layer.shown = QRegion();
-        if (commitQueued_) return;
-        commitQueued_ = true;
-        QTimer::singleShot(0, qApp, [] {
-            if (Overlay* overlay = Instance().get()) overlay->CommitIfQueued();
-        });
-    }
-
     void Start() {
         TakeAway();
         layers_.clear();
@@ -121,7 +111,6 @@ class Overlay {
     // hides it: a compositor may keep the shape a window had when it was unmapped and show that,
     // not the new one, when it comes back.
     void Commit() {
-        commitQueued_ = false;
         xcb_connection_t* c = side_.Connection();
         for (Layer& layer : layers_) {
             const QRegion target = ended_ ? QRegion() : layer.shown;
@@ -133,8 +122,7 @@ class Overlay {
             // A new window, unmapped, changes nothing on the screen yet; its picture takes a
             // while to make, which the wait for the change's paint must not count.
             if (!layer.window) Fit(layer, target.boundingRect());
-            NoteChange(layer, (layer.onServer - target) & screen_, false);
-            NoteChange(layer, (target - layer.onServer) & screen_, true);
+            NoteChange(layer, layer.onServer.xored(target) & screen_);
             watch_.Changing(layer.onServer.xored(target) & screen_);
             const bool appears = layer.onServer.isEmpty();
             Fit(layer, target.boundingRect());
@@ -160,10 +148,6 @@ class Overlay {
             }
         }
         xcb_flush(c);
-    }
-
-    void CommitIfQueued() {
-        if (commitQueued_) Commit();
     }
 
   private:
@@ -207,13 +191,12 @@ class Overlay {
 
     // Destroys every window; what they showed is a change the next screen grab waits for.
     void TakeAway() {
-        commitQueued_ = false;
         for (Layer& layer : layers_) {
             if (!layer.window) continue;
             // One window at a time, as in Commit: a compositor's picture made after the first
             // went may still show the second, over the very pixels the second covered.
             if (compositing_) watch_.WaitPainted(QRegion(screen_), 0);
-            NoteChange(layer, layer.onServer & screen_, false);
+            NoteChange(layer, layer.onServer & screen_);
             watch_.Changing(layer.onServer & screen_);
             layer.window.reset();
             layer.tones.reset();
@@ -276,9 +259,9 @@ class Overlay {
 
     // Remembers what a layer begins or stops showing, for the next screen grab to wait until the
     // compositor has shown it wherever the grab reads.
-    void NoteChange(const Layer& layer, const QRegion& where, bool appears) {
+    void NoteChange(const Layer& layer, const QRegion& where) {
         if (!compositing_ || !layer.tones || where.isEmpty()) return;
-        changes_.push_back({where, appears, layer.tones, layer.toneLayout});
+        changes_.push_back({where, layer.tones, layer.toneLayout});
         sinceChange_.start();
     }
 
@@ -306,19 +289,25 @@ class Overlay {
     void AwaitShown(const QRect& area) {
         if (changes_.empty()) return;
         // A few pixels inside area of each change, one from each of its first rectangles (a band
-        // or an outline has few), with the colour the figure shows there.
+        // or an outline has few), with the colour a figure shows there. What a pixel shows now
+        // decides, whatever changes led to it: a band moved and taken away shows nothing.
         struct Sample {
             QPoint at;
             uint32_t colour;
-            bool appears;
+            bool shown;
         };
         std::vector<Sample> samples;
         for (const FigureChange& change : changes_) {
             int rects = 0;
             for (const QRect& r : change.where& area) {
                 if (++rects > 8) break;
-                if (auto colour = PixelAt(change.picture->Id(), change.layout, r.center()))
-                    samples.push_back({r.center(), *colour, change.appears});
+                const QPoint at = r.center();
+                const Layer* showing = LayerShowing(at);
+                const SidePixmap* picture = showing ? showing->tones.get() : change.picture.get();
+                const PixelLayout& layout = showing ? showing->toneLayout : change.layout;
+                if (!picture) continue;
+                if (auto colour = PixelAt(picture->Id(), layout, at))
+                    samples.push_back({at, *colour, showing != nullptr});
             }
         }
         std::erase_if(changes_, [&](const FigureChange& change) {
@@ -328,13 +317,21 @@ class Overlay {
         while (!samples.empty() && sinceChange_.elapsed() <= kShowWaitCapMs) {
             std::erase_if(samples, [&](const Sample& s) {
                 const auto now = PixelAt(side_.Root(), root, s.at);
-                return !now || (*now == s.colour) == s.appears;
+                return !now || (*now == s.colour) == s.shown;
             });
             if (!samples.empty()) side_.WaitForEvents(2);
         }
     }
 
   private:
+    // The layer whose window shows a figure at the point, if any.
+    const Layer* LayerShowing(QPoint at) const {
+        if (ended_) return nullptr;
+        for (const Layer& layer : layers_)
+            if (layer.window && layer.onServer.contains(at)) return &layer;
+        return nullptr;
+    }
+
     // Asks the server, in one round trip, whether a compositor runs and how large the screen is.
     void Refresh() {
         xcb_connection_t* c = side_.Connection();
@@ -364,7 +361,6 @@ class Overlay {
     QElapsedTimer sinceChange_;
     bool compositing_ = false;
     bool ended_ = false;
-    bool commitQueued_ = false;
     QRect screen_;
 };
 
@@ -396,25 +392,6 @@ void ToggleOverlayFigure(const QRegion& figure, uint32_t pixel) {
     if (Overlay* overlay = Get()) overlay->Toggle(figure, pixel);
 }
 
-void WipeOverlayFigures() {
-    if (Overlay* overlay = Get()) overlay->Wipe();
-}
-
-bool RepaintScreenAndSettle(const QRegion& own) {
-    Overlay* overlay = Get();
-    SideConnection* side = SideConnection::Get();
-    if (!overlay || !side) return false;
-    xcb_connection_t* c = side->Connection();
-    XcbReply<xcb_get_geometry_reply_t> geometry(
-        xcb_get_geometry_reply(c, xcb_get_geometry(c, side->Root()), nullptr));
-    if (!geometry) return false;
-    const QRegion screen(0, 0, geometry->width, geometry->height);
-    overlay->Watch().Changing(screen - own);
-    ExposeScreen(c, side->Root(), geometry->width, geometry->height);
-    overlay->Watch().WaitPainted(screen, kQuietAfterPaintMs);
-    return true;
-}
-
 void StartScreenOverlays() {
     if (Overlay* overlay = Get()) overlay->Start();
 }
@@ -427,7 +404,6 @@ void EndScreenOverlays() {
 void SettleScreen(const QRect& area) {
     Overlay* overlay = Instance().get();
     if (!overlay) return;
-    overlay->CommitIfQueued();
     overlay->Watch().WaitPainted(QRegion(area), kQuietAfterPaintMs);
     overlay->AwaitShown(area);
 }

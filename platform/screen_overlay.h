@@ -3,8 +3,7 @@
 // unseen or leaves stripes behind. There each figure is shown instead by an override-redirect
 // window of ours, shaped to the figure's pixels and in the pen's colour, that takes no input, so
 // every click still reaches the window beneath. The figures keep the XOR pen's rules: drawing a
-// figure of the same colour again takes away the pixels they share, and a repaint of the whole
-// screen takes them all away.
+// figure of the same colour again takes away the pixels they share.
 #pragma once
 
 #include <QRect>
@@ -17,16 +16,6 @@ bool OverlayDrawing();
 // XORs the figure (root coordinates) into what the overlay shows in the pixel value's colour,
 // and shows the result.
 void ToggleOverlayFigure(const QRegion& figure, uint32_t pixel);
-// A repaint of the whole screen wipes every figure. The windows follow when the event loop next
-// turns, or at the next figure or screen grab, so that a figure drawn again at once never blinks.
-void WipeOverlayFigures();
-
-// Without a compositor: makes every window on the screen repaint and waits (bounded) until the
-// paints have settled, so that what is drawn next is not painted over. The windows in own, which
-// this process repaints only once its event loop runs again, are not waited for. False when the
-// side connection cannot be had; the caller then repaints without waiting.
-bool RepaintScreenAndSettle(const QRegion& own);
-
 // A drawing mode starts: takes away every overlay window and looks again for a compositor.
 void StartScreenOverlays();
 // A drawing mode ends: takes away every overlay window. Figures drawn after it, until the next

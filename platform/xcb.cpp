@@ -44,18 +44,6 @@ XSize RootSize() {
     return {geometry->width, geometry->height};
 }
 
-void ExposeScreen(xcb_connection_t* c, xcb_window_t root, int width, int height) {
-    const xcb_window_t cover = xcb_generate_id(c);
-    const uint32_t values[] = {XCB_BACK_PIXMAP_NONE, 1};
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, cover, root, 0, 0, static_cast<uint16_t>(width),
-                      static_cast<uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
-    xcb_map_window(c, cover);
-    xcb_unmap_window(c, cover);
-    xcb_destroy_window(c, cover);
-    xcb_flush(c);
-}
-
 xcb_atom_t XAtom(const char* name) {
     static std::map<std::string, xcb_atom_t> cache;
     auto it = cache.find(name);

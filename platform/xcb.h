@@ -33,11 +33,6 @@ struct XSize {
 };
 XSize RootSize();
 
-// Makes every window on the screen of root repaint, frames included: a window with background
-// None shows what was under it, so mapping one over the whole screen and taking it away exposes
-// everything it covered. Sent on connection c and flushed, not waited for.
-void ExposeScreen(xcb_connection_t* c, xcb_window_t root, int width, int height);
-
 // Interned once and cached.
 xcb_atom_t XAtom(const char* name);
 

@@ -325,24 +325,3 @@ TEST(WindowFromPoint, FindsTheDeepestWindowAndTheClientForItsFrame) {
     };
     for (const auto& c : cases) EXPECT_EQ(WindowFromPoint(c.x, c.y), c.expected) << c.where;
 }
-
-TEST(RepaintScreen, RepaintsWindowsAndFramesUnderAnXorMark) {
-    TestWindow plain(200, 600, 300, 200, 0x3366CC, "plain", /*overrideRedirect=*/true);
-    plain.Show();
-    TestWindow managed(700, 500, 300, 200, 0x808080, "framed");
-    managed.Show();
-    // Show returns once the window manager has named the window active, which it does after it
-    // has painted the frame as active: the screen is as it stays.
-    QImage before = ScreenImage();
-
-    // Marks across the plain window, the root and the framed window's title bar and client area.
-    ScopedDC desktop = GetDC(GetDesktopWindow());
-    TRect frame = GetWindowRect(managed.Id());
-    const TPoint mark[] = {{250, 650}, {frame.Left + 100, frame.Top + 5}, {frame.Left + 150, 690}};
-    DrawXorPolyline(desktop.get(), mark, 3, 0xFFFFFF, 3);
-    const TRect area{200, 500, frame.Right, frame.Bottom};
-    ASSERT_FALSE(Changes(before, ScreenImage(), area).empty());
-
-    RepaintScreen();
-    EXPECT_TRUE(WaitUntil([&] { return Changes(before, ScreenImage(), area).empty(); }, 3000));
-}

@@ -1,11 +1,14 @@
 // Drawing on the screen with and without a compositing manager: the figures the overlay shows are
-// the XOR pen's pixels, they show above every window and take no input, the screen grab waits for
-// them, and a repaint without a compositor is over before anything is drawn on it.
+// the XOR pen's pixels in colours that stand out from the screen, they show above every window and
+// take no input, and the screen grab waits for them.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <cstring>
 #include <optional>
+#include <vector>
 
+#include "platform/contrast_tone.h"
 #include "platform/screen_draw.h"
 #include "platform/screen_figure.h"
 #include "platform/xcb.h"
@@ -67,6 +70,61 @@ int OverlayWindows() {
 }
 
 }  // namespace
+
+// Under a compositor a figure's pixel is the pen's colour where that stands out from the pixel
+// beneath, else black or white against the pixel's lightness: never the colour beneath.
+TEST(ContrastTone, EveryToneDiffersPlainlyFromThePixelBeneath) {
+    struct {
+        uint32_t pen, under, tone;
+    } cases[] = {
+        {0xFFFFFF, 0xFFFFFF, 0x000000}, {0xFFFFFF, 0x000000, 0xFFFFFF},
+        {0xFFFFFF, 0xC0C0C0, 0x000000}, {0xFFFFFF, 0x808080, 0xFFFFFF},
+        {0xFFFFFF, 0xFFFF00, 0x000000}, {0xFF0000, 0x000000, 0xFF0000},
+        {0xFF0000, 0xFFFFFF, 0xFF0000}, {0xFF0000, 0xFF0000, 0xFFFFFF},
+        {0xFF0000, 0xFF4040, 0xFFFFFF}, {0xFF0000, 0x20A040, 0xFF0000},
+        {0xFF0000, 0xFFA0A0, 0xFF0000}, {0x0000FF, 0x000020, 0xFFFFFF},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ContrastTone(c.pen, c.under), c.tone) << std::hex << c.pen << " over " << c.under;
+        EXPECT_NE(ContrastTone(c.pen, c.under), c.under);
+    }
+}
+
+// The screen's pixels in the layouts Xvfb gives at depths 16, 24 and 30, toned into an ARGB
+// window's pixels: channels scaled to the full range, the alpha opaque.
+TEST(ContrastTone, ReadsEveryTrueColourLayoutAndWritesOpaqueArgb) {
+    auto layout = [](uint32_t r, uint32_t g, uint32_t b, int bits) {
+        PixelLayout l;
+        l.redMask = r, l.greenMask = g, l.blueMask = b, l.bitsPerPixel = bits;
+        return l;
+    };
+    PixelLayout argb = layout(0xFF0000, 0xFF00, 0xFF, 32);
+    argb.alphaBits = 0xFF000000;
+    argb.depth = 32;
+    const struct {
+        const char* what;
+        PixelLayout from;
+        uint32_t white, blue;
+    } screens[] = {{"depth 16", layout(0xF800, 0x7E0, 0x1F, 16), 0xFFFF, 0x1F},
+                   {"depth 24", layout(0xFF0000, 0xFF00, 0xFF, 32), 0xFFFFFF, 0xFF},
+                   {"depth 30", layout(0x3FF00000, 0xFFC00, 0x3FF, 32), 0x3FFFFFFF, 0x3FF}};
+    for (const auto& screen : screens) {
+        SCOPED_TRACE(screen.what);
+        EXPECT_EQ(screen.from.RgbOf(screen.white), 0xFFFFFFu);
+        EXPECT_EQ(screen.from.RgbOf(screen.blue), 0x0000FFu);
+        EXPECT_EQ(screen.from.RgbOf(screen.from.PixelOf(0xFF00FF)), 0xFF00FFu);
+        // Two pixels, white then blue, in one row padded to 32 bits as the server sends it.
+        std::vector<uint8_t> row(screen.from.Stride(2)), out(argb.Stride(2));
+        const int bytes = screen.from.bitsPerPixel / 8;
+        std::memcpy(row.data(), &screen.white, bytes);
+        std::memcpy(row.data() + bytes, &screen.blue, bytes);
+        ToneRows(screen.from, argb, 0xFFFFFF, row.data(), out.data(), 2, 1);
+        uint32_t tones[2];
+        std::memcpy(tones, out.data(), 8);
+        EXPECT_EQ(tones[0], 0xFF000000u);  // black over white
+        EXPECT_EQ(tones[1], 0xFFFFFFFFu);  // white over blue
+    }
+}
 
 TEST(ScreenFigure, IsWhatTheServerInvertsWithAnXorPen) {
     ASSERT_FALSE(CompositorRuns());
@@ -145,30 +203,6 @@ TEST_F(ScreenOverlayTest, FiguresShowAboveWindowsAsTheXorPenWouldAndTheGrabWaits
         << "the compositor never showed the screen without the figures";
 }
 
-TEST_F(ScreenOverlayTest, ARepaintWipesEveryFigureAndWhatIsDrawnAfterItShows) {
-    TestWindow left(100, 200, 400, 300, 0x000000, "left", /*overrideRedirect=*/true);
-    left.Show();
-    TestWindow right(700, 200, 400, 300, 0x000000, "right", /*overrideRedirect=*/true);
-    right.Show();
-    const QImage before = GrabbedScreen();
-    const QRect area(0, 0, 1920, 1000);
-    const TRect l = GetWindowRect(left.Id()), r = GetWindowRect(right.Id());
-    const auto outlineLeft = Band(l.Left, l.Top, l.Right, l.Bottom);
-    const auto outlineRight = Band(r.Left, r.Top, r.Right, r.Bottom);
-
-    // The hot window's steps on coming to another window.
-    Draw(outlineLeft, 0xFF0000, 2);
-    RepaintScreen();
-    EXPECT_TRUE(SamePixels(ChangedPixels(before, GrabbedScreen(), area), QRegion()));
-    Draw(outlineLeft, 0xFF0000, 2);
-    Draw(outlineRight, 0xFF0000, 2);
-    QImage both = GrabbedScreen();
-    EXPECT_TRUE(SamePixels(ChangedPixels(before, both, area),
-                           *FigureOf(outlineLeft, 2) + *FigureOf(outlineRight, 2)));
-    EXPECT_TRUE(InPenTones(both, before, *FigureOf(outlineLeft, 2) + *FigureOf(outlineRight, 2),
-                           0xFF0000));
-}
-
 TEST_F(ScreenOverlayTest, ThePointerAndItsClicksGoThroughToTheWindowBeneath) {
     PainterWindow painter(QRect(400, 300, 400, 300), 0x20A040, 0);
     const TRect r = GetWindowRect(painter.Id());
@@ -223,35 +257,4 @@ TEST_F(ScreenOverlayTest, EndTakesEverythingAwayAndItsErasingDrawBringsNothingBa
     BeginScreenDrawing();
     EXPECT_TRUE(SamePixels(ChangedPixels(before, GrabbedScreen(), area), QRegion()));
     EXPECT_EQ(OverlayWindows(), 0);
-}
-
-// Without a compositor the outline is XOR on the root, over windows whose programs repaint what a
-// repaint exposed when they get to it: RepaintScreen must not return before they have.
-TEST(RepaintScreen, AnOutlineDrawnAfterItOutlastsWindowsThatPaintThemselves) {
-    ASSERT_FALSE(CompositorRuns());
-    BeginScreenDrawing();
-    PainterWindow slow(QRect(100, 150, 500, 350), 0x20A040, 20);
-    Xterm xterm(800, 150);
-    const QImage before = ScreenImage();
-    for (xcb_window_t window : {slow.Id(), xterm.Id()}) {
-        const TRect r = GetWindowRect(window);
-        SCOPED_TRACE(r.Left);
-        // The outline of a window the pointer left, drawn once more on the repainted screen.
-        const auto outline = Band(r.Left + 20, r.Top + 40, r.Right - 20, r.Bottom - 20);
-        QElapsedTimer clock;
-        clock.start();
-        RepaintScreen();
-        const qint64 waited = clock.elapsed();
-        Draw(outline, 0xFF0000, 2);
-        // The outline must outlast the programs' repaint, which RedrawWindow waits for: one that
-        // came late would wipe it. Nothing shows that a repaint will not come, so the programs
-        // are given far longer than they take (20 ms for the slow one) to show that none does.
-        SyncX(200);
-        const QImage after = ScreenImage();
-        const QRegion figure = *FigureOf(outline, 2);
-        EXPECT_TRUE(SamePixels(ChangedPixels(before, after, QRect(0, 0, 1920, 1000)), figure))
-            << "the repaint took " << waited << " ms";
-        Draw(outline, 0xFF0000, 2);
-    }
-    EndScreenDrawing();
 }
