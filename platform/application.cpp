@@ -2,14 +2,38 @@
 
 #include <malloc.h>
 
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QWidget>
+#include <cstdio>
+#include <new>
 
 #include "platform/font.h"
 #include "platform/sysutils.h"
 #include "platform/xcb.h"
 
 TApplication* Application = nullptr;
+
+namespace {
+
+// The interface is Chinese on every machine, so Qt's texts are Chinese too, not those of the
+// machine's locale; dates, numbers and sizes in Qt's dialogs follow suit. Without Debian's
+// translation files the program still works, with Qt's English words in its dialogs.
+void UseChineseQtTexts(QApplication* app, QTranslator* translator) {
+    QLocale::setDefault(
+        QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China));
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (translator->load(QStringLiteral("qtbase_zh_CN"), folder)) {
+        app->installTranslator(translator);
+        return;
+    }
+    std::fprintf(stderr,
+                 "tovrix: 找不到 Qt 的中文翻译 %s/qtbase_zh_CN.qm（Debian 的软件包 "
+                 "qt6-translations-l10n 提供），Qt 自带的对话框和按钮将显示英文\n",
+                 folder.toUtf8().constData());
+}
+
+}  // namespace
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     Application = this;
@@ -19,6 +43,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 128 << 20);
     RegisterChineseFaceSubstitutes();
+    UseChineseQtTexts(this, &qtTexts_);
     // The main window hides on close; only the exit command ends the program.
     setQuitOnLastWindowClosed(false);
 }
@@ -36,6 +61,10 @@ int TApplication::MessageBox(const QString& text, const QString& caption, int fl
 
 void TApplication::ShowException(const std::exception& error) {
     QString message = QString::fromUtf8(error.what());
+    if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr)
+        message = QStringLiteral("内存不足（%1）").arg(message);
+    else if (dynamic_cast<const Exception*>(&error) == nullptr)
+        message = QStringLiteral("程序内部出错（%1）").arg(message);
     QMessageBox box(QMessageBox::Critical, Title, message, QMessageBox::Ok, activeWindow());
     box.exec();
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QTranslator>
 #include <exception>
 #include <functional>
 
@@ -29,6 +30,8 @@ class TApplication : public QApplication {
     int MessageBox(const QString& text, const QString& caption, int flags);
 
     // The standard error box: the message under the application's title, with an error icon.
+    // The program's own exceptions carry the words the user reads; any other one is a fault or
+    // a lack of memory, and its English detail follows Chinese words in brackets.
     void ShowException(const std::exception& error);
 
     // Runs the message loop until Terminate.
@@ -38,6 +41,11 @@ class TApplication : public QApplication {
     // Delivers events as the loop always does, and shows an error that escapes a handler
     // instead of ending the program.
     bool notify(QObject* receiver, QEvent* event) override;
+
+  private:
+    // Qt's own texts (the buttons of message boxes, the file, font and colour dialogs, the menus
+    // of edits) in Chinese.
+    QTranslator qtTexts_;
 };
 
 // Lets what the user just closed (a menu, a dialog) vanish from the screen and the windows it

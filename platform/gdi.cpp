@@ -306,9 +306,8 @@ ScopedBitmap CreateCompatibleBitmap(HDC, int width, int height) {
     }
     if (bitmap->image.isNull()) bitmap->image = QImage(width, height, QImage::Format_RGB32);
     if (bitmap->image.isNull())
-        throw Exception(QStringLiteral("Not enough memory for a bitmap of %1 × %2 pixels.")
-                            .arg(width)
-                            .arg(height));
+        throw Exception(
+            QString::fromUtf8("内存不足，无法创建 %1 × %2 像素的位图。").arg(width).arg(height));
     bitmap->image.fill(Qt::black);
     return bitmap;
 }

@@ -31,7 +31,7 @@ void TBitmap::Materialize(bool keepPixels) const {
     if (width_ > 0 && height_ > 0) {
         resized = QImage(width_, height_, QImage::Format_RGB32);
         if (resized.isNull())
-            throw Exception(QStringLiteral("Not enough memory for a bitmap of %1 × %2 pixels.")
+            throw Exception(QString::fromUtf8("内存不足，无法创建 %1 × %2 像素的位图。")
                                 .arg(width_)
                                 .arg(height_));
         if (keepPixels) {

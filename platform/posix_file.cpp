@@ -143,6 +143,53 @@ std::string ErrorText(int error) {
     return std::generic_category().message(error);
 }
 
+namespace {
+
+const char* StepWords(FileStep step) {
+    switch (step) {
+        case FileStep::Create:
+            return "无法创建文件";
+        case FileStep::Write:
+            return "无法写入文件";
+        case FileStep::Finish:
+            return "无法写完文件";
+        case FileStep::Read:
+            break;
+    }
+    return "无法读取文件";
+}
+
+// A file is named in the Chinese quotation marks that the program's texts use.
+std::string QuotedPath(const std::string& utf8Path) {
+    return "“" + utf8Path + "”";
+}
+
+}  // namespace
+
+std::string FileErrorText(FileStep step, const std::string& utf8Path, int error) {
+    return StepWords(step) + QuotedPath(utf8Path) + "（" + ErrorText(error) + "）";
+}
+
+std::string FileErrorText(FileStep step, const std::string& utf8Path, const std::string& reason) {
+    return StepWords(step) + QuotedPath(utf8Path) + "：" + reason;
+}
+
+std::string ReplaceFailureText(const std::string& utf8Path, const ReplaceResult& result) {
+    using Failure = ReplaceResult::Failure;
+    switch (result.failure) {
+        case Failure::NotRegularFile:
+            return FileErrorText(FileStep::Create, utf8Path, "它不是普通文件");
+        case Failure::ReadOnly:
+            return FileErrorText(FileStep::Create, utf8Path, "该文件是只读的");
+        case Failure::Write:
+            return FileErrorText(FileStep::Write, utf8Path, result.error);
+        case Failure::None:
+        case Failure::Create:
+            break;
+    }
+    return FileErrorText(FileStep::Create, utf8Path, result.error);
+}
+
 int ResolveLinks(std::string* path) {
     for (int hops = 0; hops < kMaxLinkHops; ++hops) {
         struct stat info {};

@@ -41,6 +41,18 @@ int WriteAllAt(int fd, uint64_t offset, const void* data, size_t size);
 // The system's wording of an errno value.
 std::string ErrorText(int error);
 
+// What the user is told when a file fails the program, in UTF-8: the program's own Chinese words
+// naming the file, e.g. 无法创建文件“/x/y.bmp”, followed by the system's wording of an errno in
+// brackets, e.g. （No such file or directory）, or by the program's own reason after a colon.
+enum class FileStep {
+    Create,  // the file could not be made, or an existing one not be replaced
+    Write,   // the content did not reach the file
+    Finish,  // the last writes that complete a file failed
+    Read,    // the file could not be opened or read
+};
+std::string FileErrorText(FileStep step, const std::string& utf8Path, int error);
+std::string FileErrorText(FileStep step, const std::string& utf8Path, const std::string& reason);
+
 // Saving by renaming, for files the user keeps and edits: the settings file, and images saved
 // over pictures the user has.
 
@@ -73,3 +85,7 @@ struct ReplaceResult {
 // less the umask.
 ReplaceResult ReplaceFile(const std::string& target, std::optional<mode_t> newFileMode,
                           const std::function<int(int fd)>& write);
+
+// The message for a ReplaceFile that failed, naming `utf8Path`: a Create step for every failure
+// but Write.
+std::string ReplaceFailureText(const std::string& utf8Path, const ReplaceResult& result);

@@ -23,8 +23,11 @@ bool HasXConnection() {
 
 xcb_connection_t* XConnection() {
     xcb_connection_t* connection = QtConnection();
+    // Without X there may be no window to show this in, only a terminal, which may not show
+    // Chinese: the English words follow for that case.
     if (!connection)
-        throw Exception(QStringLiteral("This program needs an X11 display (QT_QPA_PLATFORM=xcb)."));
+        throw Exception(QString::fromUtf8(
+            "本程序需要 X11 显示（This program needs an X11 display: QT_QPA_PLATFORM=xcb）"));
     return connection;
 }
 

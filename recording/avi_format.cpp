@@ -25,8 +25,7 @@ uint32_t DibStride(int32_t width, uint16_t bitCount) {
 
 Status ParseDibFormat(const uint8_t* block, int32_t size, DibFormat* format) {
     if (size < static_cast<int32_t>(kBitmapHeaderBytes)) {
-        return Bad("The frame format has " + std::to_string(size) +
-                   " bytes, fewer than a BITMAPINFOHEADER");
+        return Bad("帧格式只有 " + std::to_string(size) + " 字节，不足一个BITMAPINFOHEADER");
     }
     const uint32_t headerSize = GetU32(block);
     const auto width = static_cast<int32_t>(GetU32(block + 4));
@@ -38,47 +37,43 @@ Status ParseDibFormat(const uint8_t* block, int32_t size, DibFormat* format) {
     const uint32_t coloursUsed = GetU32(block + 32);
 
     if (headerSize != kBitmapHeaderBytes) {
-        return Unsupported(
-            "Only BITMAPINFOHEADER frame formats (40 bytes) can be recorded; this "
-            "one declares " +
-            std::to_string(headerSize) + " bytes");
+        return Unsupported("只能录制BITMAPINFOHEADER（40字节）的帧格式，而此格式声明为 " +
+                           std::to_string(headerSize) + " 字节");
     }
     if (compression != 0) {
-        return Unsupported("Only uncompressed frames can be recorded; the format has compression " +
+        return Unsupported("只能录制未压缩的帧，而此格式的压缩方式为 " +
                            std::to_string(compression));
     }
-    if (planes != 1) return Bad("The frame format has " + std::to_string(planes) + " planes");
+    if (planes != 1) return Bad("帧格式有 " + std::to_string(planes) + " 个位面");
     if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 &&
         bitCount != 32) {
-        return Bad("The frame format has " + std::to_string(bitCount) +
-                   " bits per pixel; a DIB has 1, 4, 8, 16, 24 or 32");
+        return Bad("帧格式的颜色位数为 " + std::to_string(bitCount) +
+                   "；DIB的颜色位数只能是1、4、8、16、24或32");
     }
     if (height < 0) {
-        return Unsupported("Top-down frames (negative height) cannot be recorded");
+        return Unsupported("不能录制自上而下存放的帧（高度为负）");
     }
     if (width <= 0 || height == 0) {
-        return Bad("The frame format is " + std::to_string(width) + " × " + std::to_string(height) +
-                   " pixels");
+        return Bad("帧格式的尺寸 " + std::to_string(width) + " × " + std::to_string(height) +
+                   " 无效");
     }
     const uint64_t frameBytes = static_cast<uint64_t>(DibStride(width, bitCount)) * height;
     if (frameBytes > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
-        return Bad("A " + std::to_string(width) + " × " + std::to_string(height) +
-                   " frame is larger than 2 GiB");
+        return Bad(std::to_string(width) + " × " + std::to_string(height) + " 的帧大于2 GiB");
     }
     if (sizeImage != 0 && sizeImage != frameBytes) {
-        return Bad("The frame format gives an image size of " + std::to_string(sizeImage) +
-                   " bytes where its rows take " + std::to_string(frameBytes));
+        return Bad("帧格式给出的图像大小为 " + std::to_string(sizeImage) + " 字节，而其各行共需 " +
+                   std::to_string(frameBytes) + " 字节");
     }
     const uint32_t maxEntries = bitCount <= 8 ? 1u << bitCount : kMaxColourEntries;
     if (coloursUsed > maxEntries) {
-        return Bad("The frame format uses " + std::to_string(coloursUsed) +
-                   " colours, more than its colour table can hold");
+        return Bad("帧格式使用 " + std::to_string(coloursUsed) + " 种颜色，超出了其颜色表的容量");
     }
     const uint32_t entries = bitCount <= 8 && coloursUsed == 0 ? maxEntries : coloursUsed;
     const uint32_t expected = kBitmapHeaderBytes + 4 * entries;
     if (static_cast<uint32_t>(size) != expected) {
-        return Bad("The frame format has " + std::to_string(size) + " bytes where its header " +
-                   "and colour table take " + std::to_string(expected));
+        return Bad("帧格式有 " + std::to_string(size) + " 字节，而其头部和颜色表共需 " +
+                   std::to_string(expected) + " 字节");
     }
 
     format->width = width;

@@ -30,8 +30,4 @@ int ReserveSpace(int fd, uint64_t offset, uint64_t length) {
     }
 }
 
-std::string Quoted(const std::string& utf8Path) {
-    return "\"" + utf8Path + "\"";
-}
-
 }  // namespace avi

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "platform/posix_file.h"
 
@@ -17,8 +16,5 @@ int WriteU32At(int fd, uint64_t offset, uint32_t value);
 // size, so that later writes there cannot run out of space. Returns 0, or the errno; EOPNOTSUPP
 // where the file system cannot do it.
 int ReserveSpace(int fd, uint64_t offset, uint64_t length);
-
-// A path in double quotes, the way messages name files.
-std::string Quoted(const std::string& utf8Path);
 
 }  // namespace avi

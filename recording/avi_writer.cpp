@@ -19,12 +19,12 @@ constexpr uint64_t kReserveAhead = uint64_t{8} << 20;
 constexpr size_t kIndexBlockBytes = 64 * 1024;
 
 std::string FrameText(int64_t frame) {
-    return "frame " + std::to_string(frame);
+    return "第" + std::to_string(frame) + "帧";
 }
 
 std::string FormatText(const DibFormat& dib) {
-    return std::to_string(dib.width) + " × " + std::to_string(dib.height) + " at " +
-           std::to_string(dib.bitCount) + " bits";
+    return std::to_string(dib.width) + " × " + std::to_string(dib.height) + "、" +
+           std::to_string(dib.bitCount) + "位";
 }
 
 Status BadParam(std::string message) {
@@ -40,32 +40,30 @@ Status AviWriter::Open(const std::string& utf8Path, std::unique_ptr<AviWriter>* 
     const int fd = ::open(utf8Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         const int error = errno;
-        return Status::Failure(AVIERR_FILEOPEN,
-                               "Cannot create file " + Quoted(utf8Path) + ". " + ErrorText(error));
+        return Status::Failure(AVIERR_FILEOPEN, FileErrorText(FileStep::Create, utf8Path, error));
     }
     writer->reset(new AviWriter(utf8Path, fd));
     return Status::Success();
 }
 
 Status AviWriter::WriteFailure(int error) {
-    m_writeError =
-        Status::Failure(AVIERR_FILEWRITE, ErrorText(error) + " while writing " + Quoted(m_path));
+    m_writeError = Status::Failure(AVIERR_FILEWRITE, FileErrorText(FileStep::Write, m_path, error));
     return m_writeError;
 }
 
 Status AviWriter::CreateStream(const AVISTREAMINFOA& info, uint64_t segmentLimit) {
     if (m_headerWritten) {
-        return Status::Failure(AVIERR_UNSUPPORTED, "An AVI file written here holds one stream");
+        return Status::Failure(AVIERR_UNSUPPORTED, "这里写出的AVI文件只含一个流");
     }
     if (info.fccType != streamtypeVIDEO) {
-        return Status::Failure(AVIERR_UNSUPPORTED, "Only video streams can be recorded");
+        return Status::Failure(AVIERR_UNSUPPORTED, "只能录制视频流");
     }
     if (info.fccHandler != 0 && info.fccHandler != FourCC("DIB ")) {
-        return Status::Failure(AVIERR_UNSUPPORTED, "Only uncompressed video can be recorded");
+        return Status::Failure(AVIERR_UNSUPPORTED, "只能录制未压缩的视频");
     }
     if (info.dwScale == 0 || info.dwRate == 0) {
-        return BadParam("The stream's frame rate " + std::to_string(info.dwRate) + "/" +
-                        std::to_string(info.dwScale) + " is not a rate");
+        return BadParam("流的帧率 " + std::to_string(info.dwRate) + "/" +
+                        std::to_string(info.dwScale) + " 无效");
     }
     if (!m_writeError.Ok()) return m_writeError;
     m_info = info;
@@ -83,7 +81,7 @@ Status AviWriter::CreateStream(const AVISTREAMINFOA& info, uint64_t segmentLimit
     PutU16(provisional + 14, 24);
     DibFormat dib;
     Status parsed = ParseDibFormat(provisional, sizeof provisional, &dib);
-    if (!parsed.Ok()) return BadParam("The stream's frame rectangle is too large");
+    if (!parsed.Ok()) return BadParam("流的画面矩形太大");
 
     m_entries.reserve(1024);
     m_indexBlock.resize(kIndexBlockBytes);
@@ -104,8 +102,7 @@ Status AviWriter::CreateStream(const AVISTREAMINFOA& info, uint64_t segmentLimit
 
 Status AviWriter::SetFormat(int32_t position, const uint8_t* block, int32_t size) {
     if (!m_writeError.Ok()) return m_writeError;
-    Status placed =
-        CheckPosition(position, "The frame format was given for " + FrameText(position));
+    Status placed = CheckPosition(position, "给出了" + FrameText(position) + "的帧格式");
     if (!placed.Ok()) return placed;
     DibFormat dib;
     Status parsed = ParseDibFormat(block, size, &dib);
@@ -128,9 +125,8 @@ Status AviWriter::SetFormat(int32_t position, const uint8_t* block, int32_t size
     }
     if (bytes != m_formatSize || std::memcmp(block, m_format.data(), kBitmapHeaderBytes) != 0) {
         return Status::Failure(AVIERR_UNSUPPORTED,
-                               "The frame format changed at " + FrameText(position) + " from " +
-                                   FormatText(m_dib) + " to " + FormatText(dib) +
-                                   "; a recording keeps one format");
+                               "帧格式在" + FrameText(position) + "从" + FormatText(m_dib) +
+                                   "变为" + FormatText(dib) + "；一段录像只能有一种格式");
     }
     std::memcpy(m_format.data() + kBitmapHeaderBytes, block + kBitmapHeaderBytes,
                 bytes - kBitmapHeaderBytes);
@@ -149,11 +145,11 @@ uint64_t AviWriter::ClosingBytes(uint64_t frames, uint64_t entries) const {
 
 Status AviWriter::CheckPosition(int32_t position, const std::string& what) const {
     if (position < 0 || position < static_cast<int64_t>(m_totalFrames)) {
-        return BadParam(what + " where " + FrameText(m_totalFrames) + " comes next");
+        return BadParam(what + "，但下一帧应是" + FrameText(m_totalFrames));
     }
     // Empty frames show the picture before them, and before the first frame there is none.
     if (m_totalFrames == 0 && position != 0) {
-        return BadParam(what + " where a recording starts at frame 0");
+        return BadParam(what + "，但录像从第0帧开始");
     }
     return Status::Success();
 }
@@ -222,13 +218,13 @@ Status AviWriter::WriteFrame(int32_t position, const uint8_t* pixels, int32_t si
     if (!m_writeError.Ok()) return m_writeError;
     if (int error = m_flush.Error()) return WriteFailure(error);
     if (!m_hasFormat) {
-        return BadParam(FrameText(position) + " was written before its frame format was set");
+        return BadParam(FrameText(position) + "在设定帧格式之前写入");
     }
-    Status placed = CheckPosition(position, FrameText(position) + " was written");
+    Status placed = CheckPosition(position, "写入了" + FrameText(position));
     if (!placed.Ok()) return placed;
     if (size != static_cast<int64_t>(m_dib.frameBytes)) {
-        return BadParam(FrameText(position) + " has " + std::to_string(size) +
-                        " bytes where its format takes " + std::to_string(m_dib.frameBytes));
+        return BadParam(FrameText(position) + "有 " + std::to_string(size) +
+                        " 字节，而其格式需要 " + std::to_string(m_dib.frameBytes) + " 字节");
     }
     if (position > static_cast<int64_t>(m_totalFrames)) {
         Status gap = WriteGap(static_cast<uint32_t>(position) - m_totalFrames);
@@ -291,11 +287,10 @@ Status AviWriter::WriteFrame(int32_t position, const uint8_t* pixels, int32_t si
 
 Status AviWriter::MoveToNewSegment(uint64_t firstChunkBytes) {
     if (m_segment + 1 >= kSuperIndexEntries) {
-        m_writeError = Status::Failure(AVIERR_FILEWRITE,
-                                       Quoted(m_path) +
-                                           " has reached the largest size its AVI index "
-                                           "can cover (" +
-                                           std::to_string(kSuperIndexEntries) + " segments)");
+        m_writeError = Status::Failure(
+            AVIERR_FILEWRITE, FileErrorText(FileStep::Write, m_path,
+                                            "已达到AVI索引所能容纳的最大大小（" +
+                                                std::to_string(kSuperIndexEntries) + " 段）"));
         return m_writeError;
     }
     Status room =
@@ -420,8 +415,8 @@ Status AviWriter::Finish() {
     Status result;
     auto fail = [&](int error) {
         if (result.Ok()) {
-            result = Status::Failure(AVIERR_FILEWRITE,
-                                     ErrorText(error) + " while finishing " + Quoted(m_path));
+            result =
+                Status::Failure(AVIERR_FILEWRITE, FileErrorText(FileStep::Finish, m_path, error));
         }
     };
     if (m_segmentOpen && m_segment > 0 && m_segmentFrames == 0) {

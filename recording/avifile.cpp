@@ -64,7 +64,7 @@ HRESULT Fail(HRESULT code, const char* message) {
 }
 
 HRESULT OutOfMemory() {
-    return Fail(AVIERR_NOMEM, "Out of memory while recording");
+    return Fail(AVIERR_NOMEM, "录像时内存不足");
 }
 
 // Finishes and frees the file once neither the caller nor a stream holds it. Returns the
@@ -95,14 +95,14 @@ void AVIFileExit() {
 }
 
 HRESULT AVIFileOpenA(PAVIFILE* file, const char* narrowPath, uint32_t mode, const void* handler) {
-    if (file == nullptr) return Fail(AVIERR_BADPARAM, "No place was given for the file handle");
+    if (file == nullptr) return Fail(AVIERR_BADPARAM, "没有给出存放文件句柄的位置");
     *file = nullptr;
-    if (narrowPath == nullptr) return Fail(AVIERR_BADPARAM, "No file name was given");
+    if (narrowPath == nullptr) return Fail(AVIERR_BADPARAM, "没有给出文件名");
     if (mode != (OF_WRITE | OF_CREATE)) {
-        return Fail(AVIERR_BADPARAM, "AVI files can only be opened to be written anew");
+        return Fail(AVIERR_BADPARAM, "AVI文件只能以新建写入的方式打开");
     }
     if (handler != nullptr) {
-        return Fail(AVIERR_UNSUPPORTED, "Only the built-in AVI file handler is available");
+        return Fail(AVIERR_UNSUPPORTED, "只能使用内置的AVI文件处理程序");
     }
     try {
         auto opened = std::make_unique<AviFile>();
@@ -118,12 +118,12 @@ HRESULT AVIFileOpenA(PAVIFILE* file, const char* narrowPath, uint32_t mode, cons
 
 HRESULT AVIFileCreateStreamA(PAVIFILE file, PAVISTREAM* stream, const AVISTREAMINFOA* info) {
     if (stream != nullptr) *stream = nullptr;
-    if (!IsLive(file)) return Fail(AVIERR_BADHANDLE, "The AVI file handle is not open");
+    if (!IsLive(file)) return Fail(AVIERR_BADHANDLE, "AVI文件句柄没有打开");
     if (stream == nullptr || info == nullptr) {
-        return Fail(AVIERR_BADPARAM, "No stream description or handle place was given");
+        return Fail(AVIERR_BADPARAM, "没有给出流的描述或存放流句柄的位置");
     }
     if (file->hadStream) {
-        return Fail(AVIERR_UNSUPPORTED, "An AVI file written here holds one stream");
+        return Fail(AVIERR_UNSUPPORTED, "这里写出的AVI文件只含一个流");
     }
     try {
         auto created = std::make_unique<AviStream>();
@@ -141,8 +141,8 @@ HRESULT AVIFileCreateStreamA(PAVIFILE file, PAVISTREAM* stream, const AVISTREAMI
 }
 
 HRESULT AVIStreamSetFormat(PAVISTREAM stream, int32_t position, const void* format, int32_t size) {
-    if (!IsLive(stream)) return Fail(AVIERR_BADHANDLE, "The AVI stream handle is not open");
-    if (format == nullptr) return Fail(AVIERR_BADPARAM, "No frame format was given");
+    if (!IsLive(stream)) return Fail(AVIERR_BADHANDLE, "AVI流句柄没有打开");
+    if (format == nullptr) return Fail(AVIERR_BADPARAM, "没有给出帧格式");
     try {
         return Report(
             stream->file->writer->SetFormat(position, static_cast<const uint8_t*>(format), size));
@@ -156,9 +156,9 @@ HRESULT AVIStreamWrite(PAVISTREAM stream, int32_t start, int32_t samples, const 
                        int32_t* bytesWritten) {
     if (samplesWritten != nullptr) *samplesWritten = 0;
     if (bytesWritten != nullptr) *bytesWritten = 0;
-    if (!IsLive(stream)) return Fail(AVIERR_BADHANDLE, "The AVI stream handle is not open");
+    if (!IsLive(stream)) return Fail(AVIERR_BADHANDLE, "AVI流句柄没有打开");
     if (buffer == nullptr || samples != 1) {
-        return Fail(AVIERR_BADPARAM, "A video write takes one frame from a buffer");
+        return Fail(AVIERR_BADPARAM, "视频每次只能从缓冲区写入一帧");
     }
     try {
         const HRESULT result = Report(

@@ -97,8 +97,8 @@ uint32_t AVIStreamRelease(PAVISTREAM stream);
 uint32_t AVIFileRelease(PAVIFILE file);
 
 // Why the last failing call on this thread failed, in UTF-8 words a notice can show after
-// "录像失败：", e.g. "Cannot create file "/x/y.avi". No such file or directory". A successful call
-// leaves it as it was.
+// "录像失败：", e.g. 无法创建文件“/x/y.avi”（No such file or directory）, the system's wording of
+// an error in brackets. A successful call leaves it as it was.
 std::string AVIGetLastError();
 // Forgets the last failure, so that whether a release that finishes a file failed can be told
 // from AVIGetLastError afterwards.

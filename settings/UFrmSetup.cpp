@@ -13,10 +13,18 @@
 
 TFrmSetup* FrmSetup = nullptr;
 
+namespace {
+
+// The entry is quoted as the user typed it, so that they see which one to correct.
+EConvertError NotAnInteger(const QString& text) {
+    return EConvertError(QStringLiteral("“%1”不是有效的整数").arg(text));
+}
+
+}  // namespace
+
 int32_t StrToInt(const QString& text) {
     int32_t value = 0;
-    if (!TryStrToInt(text, &value))
-        throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    if (!TryStrToInt(text, &value)) throw NotAnInteger(text);
     return value;
 }
 
@@ -68,9 +76,7 @@ void TFrmSetup::done(int result) {
         for (QLineEdit* edit : {EditDelay, EditMul, EditAutoMul, EditBit, EditRecStep}) {
             int32_t value = 0;
             if (TryStrToInt(edit->text(), &value)) continue;
-            if (Application)
-                Application->ShowException(EConvertError(
-                    QStringLiteral("'%1' is not a valid integer value").arg(edit->text())));
+            if (Application) Application->ShowException(NotAnInteger(edit->text()));
             edit->setFocus();
             edit->selectAll();
             return;

@@ -48,39 +48,31 @@ bool IsQuotePair(std::string_view value) {
 std::string CheckedName(const QString& name, bool isKey) {
     auto fail = [&](const QString& reason) {
         throw Exception(
-            QStringLiteral("Invalid INI %1 name \"%2\": %3.")
-                .arg(isKey ? QStringLiteral("key") : QStringLiteral("section"), name, reason));
+            QStringLiteral("设置文件的%1名“%2”无效：%3。")
+                .arg(isKey ? QStringLiteral("键") : QStringLiteral("节"), name, reason));
     };
-    if (name.isEmpty()) fail(QStringLiteral("the name is empty"));
+    if (name.isEmpty()) fail(QStringLiteral("名称是空的"));
     for (QChar c : name) {
-        if (c == u'=' || c == u']') fail(QStringLiteral("it contains '%1'").arg(c));
-        if (c == u'\r' || c == u'\n') fail(QStringLiteral("it contains a line break"));
+        if (c == u'=' || c == u']') fail(QStringLiteral("含有“%1”").arg(c));
+        if (c == u'\r' || c == u'\n') fail(QStringLiteral("含有换行符"));
     }
     const QByteArray utf8 = name.toUtf8();
-    if (IsBlank(utf8.front()) || IsBlank(utf8.back()))
-        fail(QStringLiteral("it begins or ends with a blank"));
+    if (IsBlank(utf8.front()) || IsBlank(utf8.back())) fail(QStringLiteral("首尾有空白"));
     if (isKey && (utf8.front() == ';' || utf8.front() == '#' || utf8.front() == '['))
-        fail(QStringLiteral("a key cannot begin with ';', '#' or '['"));
+        fail(QStringLiteral("键名不能以“;”、“#”或“[”开头"));
     return FoldAscii(std::string_view(utf8.constData(), utf8.size()));
 }
 
-QString Reason(int error) {
-    return QString::fromStdString(ErrorText(error));
-}
-
 // The path as the user would look for it, made absolute when it is relative.
-QString FullPath(const std::string& utf8Path) {
+std::string FullPath(const std::string& utf8Path) {
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(utf8Path, error);
-    return "\"" + QString::fromUtf8(error ? utf8Path : absolute.string()) + "\"";
+    return error ? utf8Path : absolute.string();
 }
 
-EFCreateError CreateError(const std::string& utf8Path, const QString& reason) {
-    return EFCreateError("Cannot create file " + FullPath(utf8Path) + ". " + reason + '.');
-}
-
-EWriteError WriteError(const std::string& utf8Path, const QString& reason) {
-    return EWriteError("Cannot write file " + FullPath(utf8Path) + ". " + reason + '.');
+EFCreateError CreateError(const std::string& utf8Path, int error) {
+    return EFCreateError(
+        QString::fromStdString(FileErrorText(FileStep::Create, FullPath(utf8Path), error)));
 }
 
 // The file's bytes, or the errno that kept them from being read: 0 when all were read, ENOENT
@@ -259,12 +251,13 @@ std::string TIniFile::Bytes() const {
 
 void TIniFile::UpdateFile() {
     const std::string utf8Path = AnsiToUtf8(m_fileName);
-    if (utf8Path.empty()) throw CreateError(utf8Path, Reason(ENOENT));
+    if (utf8Path.empty()) throw CreateError(utf8Path, ENOENT);
     std::string target = utf8Path;
-    if (const int error = ResolveLinks(&target)) throw CreateError(target, Reason(error));
+    if (const int error = ResolveLinks(&target)) throw CreateError(target, error);
     if (m_readError != 0) {
-        throw CreateError(target, "It could not be read (" + Reason(m_readError) +
-                                      "), and saving would lose what it holds");
+        throw EFCreateError(QString::fromStdString(
+            FileErrorText(FileStep::Create, FullPath(target),
+                          "读取它时出错（" + ErrorText(m_readError) + "），保存会丢失其中的内容")));
     }
 
     // The private-profile functions refuse a read-only file, and give a new one 0644 whatever
@@ -272,17 +265,8 @@ void TIniFile::UpdateFile() {
     const std::string bytes = Bytes();
     const ReplaceResult result = ReplaceFile(
         target, 0644, [&](int fd) { return WriteAllAt(fd, 0, bytes.data(), bytes.size()); });
-    using Failure = ReplaceResult::Failure;
-    switch (result.failure) {
-        case Failure::None:
-            return;
-        case Failure::NotRegularFile:
-            throw CreateError(target, "It is not a regular file");
-        case Failure::ReadOnly:
-            throw CreateError(target, "The file is read-only");
-        case Failure::Create:
-            throw CreateError(target, Reason(result.error));
-        case Failure::Write:
-            throw WriteError(target, Reason(result.error));
-    }
+    if (result.failure == ReplaceResult::Failure::None) return;
+    const QString message = QString::fromStdString(ReplaceFailureText(FullPath(target), result));
+    if (result.failure == ReplaceResult::Failure::Write) throw EWriteError(message);
+    throw EFCreateError(message);
 }

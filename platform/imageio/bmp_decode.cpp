@@ -251,10 +251,12 @@ BmpDepth DepthToKeep(const Layout& layout) {
 QImage DecodeBmp(const unsigned char* data, size_t size, BmpDepth* depthToKeep) {
     const Layout layout = ReadLayout(data, size);
     QImage image(layout.width, layout.height, QImage::Format_RGB32);
+    // A file that is fine but too large for the memory at hand is not an invalid one, so this is
+    // told to the user as it is rather than as a fault of the file.
     if (image.isNull()) {
-        Invalid(QString("Not enough memory to decode a %1 × %2 BMP image")
-                    .arg(layout.width)
-                    .arg(layout.height));
+        throw Exception(QString::fromUtf8("内存不足，无法解码 %1 × %2 像素的BMP图像")
+                            .arg(layout.width)
+                            .arg(layout.height));
     }
     if (layout.compression == kBiRle4 || layout.compression == kBiRle8) {
         // The first colour of the table where the stream skips pixels, as the system's own

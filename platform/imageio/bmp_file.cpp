@@ -7,6 +7,7 @@
 
 #include "platform/imageio/bmp_format.h"
 #include "platform/imageio/file_io.h"
+#include "platform/posix_file.h"
 #include "platform/sysutils.h"
 
 using namespace bmp;
@@ -54,7 +55,10 @@ QImage LoadBmpFile(const AnsiString& path, BmpDepth* depthToKeep) {
         const FileBytes data = ReadWholeFile(path);
         return DecodeBmp(data.data(), data.size, depthToKeep);
     } catch (const EInvalidGraphic& error) {
-        throw EInvalidGraphic("Cannot load \"" + QString::fromUtf8(AnsiToUtf8(path)) + "\". " +
-                              error.Message());
+        // The decoder's own words are a technical detail for whoever looks into the file; the
+        // user is told in Chinese which file it is and what is wrong with it.
+        throw EInvalidGraphic(QString::fromStdString(
+            FileErrorText(FileStep::Read, AnsiToUtf8(path),
+                          "不是有效的BMP图像（" + std::string(error.what()) + "）")));
     }
 }

@@ -30,7 +30,8 @@ void SaveBmpFile(const AnsiString& path, const QImage& image, BmpDepth depth = B
 void ReplaceBmpFile(const AnsiString& path, const QImage& image, BmpDepth depth);
 
 // Reads and decodes a BMP file. Throws EFOpenError when the file cannot be read and
-// EInvalidGraphic, naming the file, when its content is not a BMP that DecodeBmp accepts.
+// EInvalidGraphic, naming the file in Chinese words with DecodeBmp's detail in brackets, when its
+// content is not a BMP that DecodeBmp accepts.
 // `depthToKeep`, when given, receives the depth that saving the picture again should use.
 QImage LoadBmpFile(const AnsiString& path, BmpDepth* depthToKeep = nullptr);
 
@@ -49,6 +50,8 @@ QImage LoadBmpFile(const AnsiString& path, BmpDepth* depthToKeep = nullptr);
 // other masks, become 5-6-5; 24- and 32-bit pictures keep their depth; pictures with a colour
 // table become 24-bit.
 //
-// Throws EInvalidGraphic, with a message naming what is wrong, for anything else. Never reads
-// outside [data, data + size).
+// Throws EInvalidGraphic, with a message naming what is wrong, for anything else: English
+// technical detail, which LoadBmpFile puts in brackets after the words the user reads. Throws
+// Exception when there is no memory for the decoded image. Never reads outside
+// [data, data + size).
 QImage DecodeBmp(const unsigned char* data, size_t size, BmpDepth* depthToKeep = nullptr);

@@ -10,6 +10,7 @@
 
 #include "platform/imageio/bmp_format.h"
 #include "platform/imageio/file_io.h"
+#include "platform/posix_file.h"
 #include "platform/sysutils.h"
 
 using namespace bmp;
@@ -118,10 +119,10 @@ void WriteBmp(const AnsiString& path, const QImage& image, BmpDepth depth, bool 
     const uint32_t pixelOffset = kFileHeaderSize + kInfoHeaderSize + (withMasks ? kMaskBytes : 0);
     const uint64_t fileSize = pixelOffset + pixelBytes;
     if (fileSize > UINT32_MAX) {
-        throw EFCreateError(
-            QString("Cannot save a %1 × %2 image as BMP: the format holds at most 4 GiB")
-                .arg(width)
-                .arg(height));
+        throw EFCreateError(QString::fromStdString(
+            FileErrorText(FileStep::Create, AnsiToUtf8(path),
+                          std::to_string(width) + " × " + std::to_string(height) +
+                              " 像素的图像超出了BMP文件4 GiB的上限")));
     }
 
     std::array<unsigned char, kMaxHeaderBytes> header{};

@@ -14,12 +14,8 @@
 
 namespace {
 
-QString Reason(int error) {
-    return QString::fromStdString(ErrorText(error));
-}
-
-QString Quoted(const std::string& utf8Path) {
-    return "\"" + QString::fromUtf8(utf8Path) + "\"";
+QString Text(FileStep step, const std::string& utf8Path, int error) {
+    return QString::fromStdString(FileErrorText(step, utf8Path, error));
 }
 
 // Writes every byte of the pieces from the start of the file. Returns the errno of the first
@@ -43,14 +39,14 @@ void WriteFileWith(const AnsiString& path, const std::function<int(int fd)>& wri
     FileDescriptor file(::open(utf8Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!file.IsOpen()) {
         const int error = errno;
-        throw EFCreateError("Cannot create file " + Quoted(utf8Path) + ". " + Reason(error));
+        throw EFCreateError(Text(FileStep::Create, utf8Path, error));
     }
     int error = write(file.Get());
     int closeError = file.Close();
     if (error == 0) error = closeError;
     if (error != 0) {
         ::unlink(utf8Path.c_str());
-        throw EWriteError("Cannot write file " + Quoted(utf8Path) + ". " + Reason(error));
+        throw EWriteError(Text(FileStep::Write, utf8Path, error));
     }
 }
 
@@ -89,34 +85,21 @@ void ReplaceFileInSlices(const AnsiString& path, std::span<const unsigned char> 
                          size_t sliceBytes,
                          const std::function<size_t(std::span<unsigned char>)>& fill) {
     const std::string utf8Path = AnsiToUtf8(path);
-    auto createError = [&](const QString& reason) {
-        return EFCreateError("Cannot create file " + Quoted(utf8Path) + ". " + reason);
-    };
     std::string target = utf8Path;
-    if (const int error = ResolveLinks(&target)) throw createError(Reason(error));
+    if (const int error = ResolveLinks(&target))
+        throw EFCreateError(Text(FileStep::Create, utf8Path, error));
     const ReplaceResult result = ReplaceFile(
         target, std::nullopt, [&](int fd) { return WriteSlices(fd, head, sliceBytes, fill); });
-    using Failure = ReplaceResult::Failure;
-    switch (result.failure) {
-        case Failure::None:
-            return;
-        case Failure::NotRegularFile:
-            throw createError("It is not a regular file");
-        case Failure::ReadOnly:
-            throw createError("The file is read-only");
-        case Failure::Create:
-            throw createError(Reason(result.error));
-        case Failure::Write:
-            throw EWriteError("Cannot write file " + Quoted(utf8Path) + ". " +
-                              Reason(result.error));
-    }
+    if (result.failure == ReplaceResult::Failure::None) return;
+    // The user is told of the path they gave, not of where its links lead.
+    const QString message = QString::fromStdString(ReplaceFailureText(utf8Path, result));
+    if (result.failure == ReplaceResult::Failure::Write) throw EWriteError(message);
+    throw EFCreateError(message);
 }
 
 FileBytes ReadWholeFile(const AnsiString& path) {
     const std::string utf8Path = AnsiToUtf8(path);
-    auto fail = [&](int error) {
-        return EFOpenError("Cannot open file " + Quoted(utf8Path) + ". " + Reason(error));
-    };
+    auto fail = [&](int error) { return EFOpenError(Text(FileStep::Read, utf8Path, error)); };
     FileDescriptor file(::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.IsOpen()) throw fail(errno);
     struct stat info {};
@@ -148,9 +131,7 @@ FileBytes ReadWholeFile(const AnsiString& path) {
 bool ReadFileAt(const AnsiString& path, uint64_t offset,
                 const std::vector<std::span<unsigned char>>& pieces) {
     const std::string utf8Path = AnsiToUtf8(path);
-    auto fail = [&](int error) {
-        return EFOpenError("Cannot open file " + Quoted(utf8Path) + ". " + Reason(error));
-    };
+    auto fail = [&](int error) { return EFOpenError(Text(FileStep::Read, utf8Path, error)); };
     FileDescriptor file(::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.IsOpen()) throw fail(errno);
     std::vector<iovec> vectors;

@@ -25,6 +25,11 @@ using TjBuffer = std::unique_ptr<unsigned char, TjBufferDeleter>;
 // in memory depends on the machine; libjpeg-turbo reads it as it lies, with no conversion pass.
 constexpr int kPixelFormat = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? TJPF_BGRX : TJPF_XRGB;
 
+// libjpeg-turbo explains a failure in English; that stays as the detail after the user's words.
+QString CompressionError(const char* detail) {
+    return QString::fromUtf8("无法压缩JPEG图像（%1）").arg(QString::fromUtf8(detail));
+}
+
 }  // namespace
 
 void TJPEGImage::Assign(const QImage& bitmap) {
@@ -49,10 +54,10 @@ void TJPEGImage::SaveToFile(const AnsiString& path) const {
 
 void TJPEGImage::CompressInto(std::vector<unsigned char>& out) const {
     if (m_bitmap.isNull() || m_bitmap.width() == 0 || m_bitmap.height() == 0) {
-        throw Exception("Cannot compress an empty image");
+        throw Exception(QString::fromUtf8("无法把空白图像压缩为JPEG"));
     }
     TjHandle handle(tjInitCompress());
-    if (!handle) throw Exception(QString::fromUtf8(tjGetErrorStr2(nullptr)));
+    if (!handle) throw Exception(CompressionError(tjGetErrorStr2(nullptr)));
 
     unsigned char* jpeg = nullptr;
     unsigned long jpegSize = 0;
@@ -62,6 +67,6 @@ void TJPEGImage::CompressInto(std::vector<unsigned char>& out) const {
                     &jpeg, &jpegSize, TJSAMP_420, CompressionQuality(), 0);
     // libjpeg-turbo may have allocated the buffer even when it then failed.
     TjBuffer buffer(jpeg);
-    if (result != 0) throw Exception(QString::fromUtf8(tjGetErrorStr2(handle.get())));
+    if (result != 0) throw Exception(CompressionError(tjGetErrorStr2(handle.get())));
     out.assign(buffer.get(), buffer.get() + jpegSize);
 }

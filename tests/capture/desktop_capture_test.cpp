@@ -167,7 +167,7 @@ TEST_F(CaptureTest, AFileThatCannotBeWrittenStopsTheShotWithAnErrorNamingIt) {
         EXPECT_EQ(box.icon, 3) << c.what;  // QMessageBox::Critical
         EXPECT_TRUE(box.text.contains(QString::fromStdString(c.folder) + "/"))
             << box.text.toStdString();
-        EXPECT_TRUE(box.text.contains(c.failingExtension + QStringLiteral("\"")))
+        EXPECT_TRUE(box.text.contains(c.failingExtension + QStringLiteral("”")))
             << box.text.toStdString();
         // The later steps did not run; what the capture set before saving stays.
         EXPECT_TRUE(form->TrayIcon->BalloonHint().isEmpty()) << c.what;

@@ -193,19 +193,18 @@ TEST(ReplaceBmpFileTest, RefusedTargetsKeepWhatTheyHold) {
 
     struct Case {
         std::string path;
-        std::string reason;
+        std::string after;  // what follows the file's name: the program's reason or the system's
     };
     // Root may write any file, but a read-only one is refused by its mode all the same.
-    for (const Case& c : {Case{readOnly, "The file is read-only"},
-                          Case{dir.File("folder.bmp"), "It is not a regular file"},
-                          Case{dir.File("missing/x.bmp"), "No such file or directory"}}) {
+    for (const Case& c :
+         {Case{readOnly, "：该文件是只读的"}, Case{dir.File("folder.bmp"), "：它不是普通文件"},
+          Case{dir.File("missing/x.bmp"), "（No such file or directory）"}}) {
         SCOPED_TRACE(c.path);
         try {
             ReplaceBmpFile(c.path, GradientImage(37, 23), BmpDepth::Bgr24);
             ADD_FAILURE() << "no exception";
         } catch (const EFCreateError& error) {
-            EXPECT_EQ(error.Message().toStdString(),
-                      "Cannot create file \"" + c.path + "\". " + c.reason);
+            EXPECT_EQ(error.Message().toStdString(), "无法创建文件“" + c.path + "”" + c.after);
         }
     }
     EXPECT_EQ(FileBytes(readOnly), before);
@@ -226,7 +225,7 @@ TEST(ReplaceBmpFileTest, AFullOrReadOnlyDiskKeepsTheOldFileWhole) {
         ADD_FAILURE() << "no exception";
     } catch (const EWriteError& error) {
         EXPECT_EQ(error.Message().toStdString(),
-                  "Cannot write file \"" + path + "\". No space left on device");
+                  "无法写入文件“" + path + "”（No space left on device）");
     }
     EXPECT_EQ(FileBytes(path), before);
     EXPECT_EQ(Entries(dir.File("tiny")), std::vector<std::string>{"old.bmp"});

@@ -213,8 +213,9 @@ TEST(RleBmpTest, RejectedFixturesNameTheFileAndTheProblem) {
             LoadBmpFile(path);
             ADD_FAILURE() << "no exception";
         } catch (const EInvalidGraphic& error) {
-            EXPECT_EQ(error.Message().toStdString(),
-                      "Cannot load \"" + path + "\". " + std::string(message));
+            EXPECT_EQ(
+                error.Message().toStdString(),
+                "无法读取文件“" + path + "”：不是有效的BMP图像（" + std::string(message) + "）");
         }
     }
 }

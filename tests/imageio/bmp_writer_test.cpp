@@ -168,7 +168,7 @@ TEST(SaveBmpFileTest, FullDiskThrowsWriteErrorAndLeavesNoFile) {
         FAIL() << "no exception";
     } catch (const EWriteError& error) {
         EXPECT_EQ(error.Message().toStdString(),
-                  "Cannot write file \"" + path + "\". No space left on device");
+                  "无法写入文件“" + path + "”（No space left on device）");
     }
     EXPECT_FALSE(std::filesystem::exists(path));
 }
@@ -184,8 +184,9 @@ TEST(LoadBmpFileTest, ErrorsNameTheFile) {
         LoadBmpFile(notBmp);
         FAIL() << "no exception";
     } catch (const EInvalidGraphic& error) {
-        EXPECT_EQ(error.Message().toStdString(),
-                  "Cannot load \"" + notBmp + "\". BMP width must be positive, not 0");
+        EXPECT_EQ(
+            error.Message().toStdString(),
+            "无法读取文件“" + notBmp + "”：不是有效的BMP图像（BMP width must be positive, not 0）");
     }
 }
 

@@ -77,7 +77,7 @@ TEST(WriteNewFileTest, MissingFolderThrowsCreateErrorNamingThePath) {
         FAIL() << "no exception";
     } catch (const EFCreateError& error) {
         EXPECT_EQ(error.Message().toStdString(),
-                  "Cannot create file \"" + path + "\". No such file or directory");
+                  "无法创建文件“" + path + "”（No such file or directory）");
     }
 }
 
@@ -114,7 +114,7 @@ TEST(ReadWholeFileTest, FailuresThrowOpenErrorNamingThePath) {
             ADD_FAILURE() << c.path << ": no exception";
         } catch (const EFOpenError& error) {
             EXPECT_EQ(error.Message().toStdString(),
-                      "Cannot open file \"" + c.path + "\". " + c.reason);
+                      "无法读取文件“" + c.path + "”（" + c.reason + "）");
         }
     }
 }

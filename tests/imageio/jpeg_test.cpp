@@ -189,7 +189,7 @@ TEST(TJPEGImageTest, EmptyImageIsRefusedAndNoFileWritten) {
             jpeg.Compress();
             ADD_FAILURE() << "no exception";
         } catch (const Exception& error) {
-            EXPECT_EQ(error.Message(), "Cannot compress an empty image");
+            EXPECT_EQ(error.Message(), QString::fromUtf8("无法把空白图像压缩为JPEG"));
         }
         EXPECT_THROW(jpeg.SaveToFile(path), Exception);
         EXPECT_FALSE(std::filesystem::exists(path));
@@ -204,6 +204,8 @@ TEST(TJPEGImageTest, CompressionFailureCarriesLibjpegTurbosMessage) {
         jpeg.Compress();
         FAIL() << "no exception";
     } catch (const Exception& error) {
+        EXPECT_TRUE(error.Message().startsWith(QString::fromUtf8("无法压缩JPEG图像（")))
+            << error.what();
         EXPECT_NE(error.Message().indexOf("65500"), -1) << error.what();
     }
     EXPECT_TRUE(jpeg.Data().empty());

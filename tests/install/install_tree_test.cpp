@@ -137,7 +137,8 @@ TEST(DebPackage, HoldsTheProgramWithItsDependenciesAndPassesLintian) {
     // What the program links, found by dpkg-shlibdeps, not written by hand.
     for (const char* package : {"libc6", "libqt6widgets6", "libturbojpeg0", "libxcb-shm0"})
         EXPECT_TRUE(depends.contains(package)) << package << " in " << depends.toStdString();
-    for (const char* package : {"fonts-arphic-uming", "fonts-wqy-zenhei", "xdg-utils"})
+    for (const char* package :
+         {"fonts-arphic-uming", "fonts-wqy-zenhei", "qt6-translations-l10n", "xdg-utils"})
         EXPECT_TRUE(recommends.contains(package)) << package;
     EXPECT_TRUE(info.output.contains(" Section: graphics\n"));
 

@@ -176,7 +176,7 @@ TEST_P(AviOpenFailureTest, IsAFileOpenErrorNamingThePath) {
     PAVIFILE file = reinterpret_cast<PAVIFILE>(&dir);
     EXPECT_EQ(AVIFileOpenA(&file, path.c_str(), kOpenMode, nullptr), AVIERR_FILEOPEN);
     EXPECT_EQ(file, nullptr);
-    EXPECT_EQ(AVIGetLastError(), "Cannot create file \"" + path + "\". " + GetParam().reason);
+    EXPECT_EQ(AVIGetLastError(), "无法创建文件“" + path + "”（" + GetParam().reason + "）");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -104,12 +104,12 @@ TEST(AviGapRangeTest, PositionsBeforeTheNextOneAreRefusedAfterAGap) {
     ASSERT_EQ(recording.AddAt(0), AVIERR_OK);
     ASSERT_EQ(recording.AddAt(5), AVIERR_OK);
     EXPECT_EQ(recording.AddAt(3), AVIERR_BADPARAM) << "inside the gap just filled";
-    EXPECT_EQ(AVIGetLastError(), "The frame format was given for frame 3 where frame 6 comes next");
+    EXPECT_EQ(AVIGetLastError(), "给出了第3帧的帧格式，但下一帧应是第6帧");
     const std::vector<uint8_t> frame = format.Frame(5);
     EXPECT_EQ(AVIStreamWrite(recording.stream(), 5, 1, frame.data(),
                              static_cast<int32_t>(frame.size()), AVIIF_KEYFRAME, nullptr, nullptr),
               AVIERR_BADPARAM);
-    EXPECT_EQ(AVIGetLastError(), "frame 5 was written where frame 6 comes next");
+    EXPECT_EQ(AVIGetLastError(), "写入了第5帧，但下一帧应是第6帧");
     ASSERT_EQ(recording.AddAt(6), AVIERR_OK);
     recording.Close();
     EXPECT_EQ(PacketTimesOrFail(path), (std::vector<int64_t>{0, 5, 6}));

@@ -83,7 +83,7 @@ TEST_P(AviFullDiskTest, KeepsEveryFrameWrittenBeforeTheDiskFilled) {
     }
     const int frames = recording.frames();
     EXPECT_EQ(result, AVIERR_FILEWRITE);
-    const std::string reason = "No space left on device while writing \"" + path + "\"";
+    const std::string reason = "无法写入文件“" + path + "”（No space left on device）";
     EXPECT_EQ(AVIGetLastError(), reason);
     EXPECT_GE(written, 500);
     EXPECT_EQ(recording.Add(), AVIERR_FILEWRITE) << "the failure stays";
@@ -113,7 +113,7 @@ TEST(AviTinyDiskTest, NoRoomForTheHeaderLeavesNoFileBehind) {
     ASSERT_EQ(AVIFileOpenA(&file, path.c_str(), OF_WRITE | OF_CREATE, nullptr), AVIERR_OK);
     const AVISTREAMINFOA info = VideoInfo(format);
     EXPECT_EQ(AVIFileCreateStreamA(file, &stream, &info), AVIERR_FILEWRITE);
-    EXPECT_EQ(AVIGetLastError(), "No space left on device while writing \"" + path + "\"");
+    EXPECT_EQ(AVIGetLastError(), "无法写入文件“" + path + "”（No space left on device）");
     EXPECT_EQ(stream, nullptr);
     EXPECT_EQ(AVIFileRelease(file), 0u);
     EXPECT_FALSE(std::filesystem::exists(path)) << "a file without its header would not open";

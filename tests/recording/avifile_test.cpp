@@ -272,9 +272,8 @@ TEST_F(AviOpenDmlTest, FullSuperIndexEndsTheRecordingWithEveryFrameKept) {
     const int frames = recording.frames();
     EXPECT_EQ(frames, 4096) << "one segment per frame, as many as the super index holds";
     EXPECT_EQ(result, AVIERR_FILEWRITE);
-    EXPECT_EQ(AVIGetLastError(), "\"" + path +
-                                     "\" has reached the largest size its AVI index can cover "
-                                     "(4096 segments)");
+    EXPECT_EQ(AVIGetLastError(),
+              "无法写入文件“" + path + "”：已达到AVI索引所能容纳的最大大小（4096 段）");
     EXPECT_EQ(recording.Add(), AVIERR_FILEWRITE) << "the failure stays";
     recording.Close();
 

@@ -208,10 +208,11 @@ TEST_F(RecordTest, ARecordingThatCannotStartSaysWhyAndStartsNoTimer) {
     struct Case {
         const char* what;
         std::function<void()> set;
-        const char* reasonPart;
+        std::string reasonPart;
     };
     const Case cases[] = {
-        {"missing folder", [&] { form->AutoPathName = dir.Path() + "/gone"; }, "/gone/"},
+        {"missing folder", [&] { form->AutoPathName = dir.Path() + "/gone"; },
+         "无法创建文件“" + dir.Path() + "/gone/"},
         {"bit count 7", [&] { form->BitCount = 7; }, "7"},
         {"bit count 65560", [&] { form->BitCount = 65560; }, "65560"},
     };
@@ -223,7 +224,8 @@ TEST_F(RecordTest, ARecordingThatCannotStartSaysWhyAndStartsNoTimer) {
         QString notice = form->TrayIcon->BalloonHint();
         EXPECT_TRUE(notice.startsWith(QString::fromUtf8("录像失败：")))
             << c.what << notice.toStdString();
-        EXPECT_TRUE(notice.contains(c.reasonPart)) << c.what << notice.toStdString();
+        EXPECT_TRUE(notice.contains(QString::fromStdString(c.reasonPart)))
+            << c.what << notice.toStdString();
         EXPECT_FALSE(form->TimerRec->Enabled()) << c.what;
         EXPECT_FALSE(form->Recorder.IsOpen()) << c.what;
     }

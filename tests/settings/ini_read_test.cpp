@@ -145,7 +145,7 @@ TEST(IniRead, RefusesNamesTheFileCannotHold) {
         ini.ReadBool("TOV", "Bad=Key", false);
         FAIL() << "no exception";
     } catch (const Exception& e) {
-        EXPECT_TRUE(e.Message().contains("Bad=Key")) << e.what();
+        EXPECT_EQ(e.Message(), QStringLiteral("设置文件的键名“Bad=Key”无效：含有“=”。"));
     }
 }
 

@@ -30,8 +30,7 @@ void ExpectRefused(TIniFile& ini, const std::string& shownPath) {
         ini.UpdateFile();
         ADD_FAILURE() << "the save did not fail";
     } catch (const Error& e) {
-        EXPECT_NE(std::string(e.what()).find("\"" + shownPath + "\""), std::string::npos)
-            << e.what();
+        EXPECT_NE(std::string(e.what()).find("“" + shownPath + "”"), std::string::npos) << e.what();
     }
     EXPECT_EQ(fs::exists(folder), folderExists);
     if (folderExists) {

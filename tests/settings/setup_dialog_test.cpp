@@ -157,9 +157,10 @@ TEST_F(SetupDialogTest, ANumberThatIsNotOneIsReportedAndNothingIsApplied) {
         ASSERT_TRUE(WaitUntil([&] { return watch.seen.shown; })) << "no message box showed";
         // The focus goes to the edit to correct once the box has closed.
         WaitUntil([&] { return QApplication::focusWidget() == f.EditMul; });
-        EXPECT_EQ(watch.seen.text, QStringLiteral("'abc' is not a valid integer value"));
+        EXPECT_EQ(watch.seen.text, QStringLiteral("“abc”不是有效的整数"));
         EXPECT_EQ(watch.seen.title, QString::fromUtf8("Tovrix屏幕捕捉软件"));
         EXPECT_EQ(watch.seen.icon, QMessageBox::Critical);
+        EXPECT_EQ(watch.seen.buttons, QStringList{QStringLiteral("确定")});
         // Still open with the user's entries, at the edit to correct.
         EXPECT_TRUE(f.isVisible());
         EXPECT_EQ(f.EditMul->text(), QStringLiteral("abc"));
@@ -198,10 +199,10 @@ TEST_F(SetupDialogTest, TheFontDialogChangesOnlyTheDialogsCopyUntilConfirmed) {
         RunSetup([&](TFrmSetup& f) {
             WhenShown(f.FontDlg, [&] {
                 const CloseOnExit guard(f.FontDlg);
-                // The user ticks Underline, then confirms with Enter.
+                // The user ticks Underline (下划线 in Qt's Chinese), then confirms with Enter.
                 QCheckBox* underline = nullptr;
                 for (QCheckBox* box : f.FontDlg->findChildren<QCheckBox*>())
-                    if (box->text().remove('&') == QStringLiteral("Underline")) underline = box;
+                    if (box->text() == QStringLiteral("下划线(&U)")) underline = box;
                 if (!underline)
                     for (QCheckBox* box : f.FontDlg->findChildren<QCheckBox*>())
                         ADD_FAILURE() << box->text().toStdString();

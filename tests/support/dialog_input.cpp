@@ -101,7 +101,7 @@ BoxWatch::BoxWatch() {
     QObject::connect(&poll_, &QTimer::timeout, [this] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || seen.shown) return;
-        seen = {true, box->windowTitle(), box->text(), box->icon()};
+        seen = SeeMessageBox(*box);
         box->accept();
     });
     poll_.start();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
@@ -260,6 +261,12 @@ QImage ScreenImage() {
     return image.copy();
 }
 
+SeenDialog SeeMessageBox(const QMessageBox& box) {
+    QStringList buttons;
+    for (const QAbstractButton* button : box.buttons()) buttons << button->text();
+    return {true, box.windowTitle(), box.text(), box.icon(), buttons};
+}
+
 SeenDialog RunAndDismissDialog(const std::function<void()>& action) {
     SeenDialog seen;
     QTimer poll;
@@ -267,10 +274,7 @@ SeenDialog RunAndDismissDialog(const std::function<void()>& action) {
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || seen.shown) return;
-        seen.shown = true;
-        seen.title = box->windowTitle();
-        seen.text = box->text();
-        seen.icon = box->icon();
+        seen = SeeMessageBox(*box);
         box->accept();
     });
     poll.start();

@@ -16,6 +16,8 @@
 #include "tests/support/command.h"
 #include "tests/support/scratch.h"
 
+class QMessageBox;
+
 // Processes Qt events until pred holds or timeoutMs passes; returns pred's last value.
 bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
 
@@ -83,8 +85,11 @@ QImage ScreenImage();
 struct SeenDialog {
     bool shown = false;
     QString title, text;
-    int icon = 0;  // QMessageBox::Icon
+    int icon = 0;         // QMessageBox::Icon
+    QStringList buttons;  // the buttons' texts, as they read on the screen
 };
+// What the message box shows, read before the box is dismissed.
+SeenDialog SeeMessageBox(const QMessageBox& box);
 // Runs action; the first modal message box it opens is read and dismissed as a user would.
 SeenDialog RunAndDismissDialog(const std::function<void()>& action);
 
