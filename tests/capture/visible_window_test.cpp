@@ -64,11 +64,17 @@ QImage LoadShot(const Program& program, size_t index) {
         .convertToFormat(QImage::Format_RGB32);
 }
 
-// The pixels of image that have the colour (0xRRGGBB).
-int CountOfColour(const QImage& image, uint32_t rgb) {
+// The pixels of image that have the colour (0xRRGGBB), give or take tolerance in each channel.
+int CountOfColour(const QImage& image, uint32_t rgb, int tolerance = 0) {
+    const auto near = [&](QRgb pixel) {
+        for (int shift : {0, 8, 16})
+            if (std::abs(int((pixel >> shift) & 0xFF) - int((rgb >> shift) & 0xFF)) > tolerance)
+                return false;
+        return true;
+    };
     int count = 0;
     for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) count += (image.pixel(x, y) & 0xFFFFFF) == rgb;
+        for (int x = 0; x < image.width(); ++x) count += near(image.pixel(x, y));
     return count;
 }
 
@@ -205,8 +211,11 @@ TEST(VisibleWindow, AWindowThatDrawsItsOwnShadowIsShotWithoutIt) {
         << "the click wrote no hot-window shot";
     shot = LoadShot(program, 1);
     ASSERT_EQ(shot.size(), visible.size());
-    EXPECT_EQ(CountOfColour(shot, kMargin), 0) << "the shot holds some of the shadow margin";
-    // The outline may lie along the shot's edges; inside them the window is as it shows.
+    // The outline is in the shot along its edges, and under mutter the outline casts the
+    // compositor's shadow a little way in, darkening the window by a few steps there.
+    constexpr int kShade = 24;
+    EXPECT_EQ(CountOfColour(shot, kMargin, kShade), 0)
+        << "the shot holds some of the shadow margin";
     const QImage inner = shot.copy(shot.rect().adjusted(3, 3, -3, -3));
-    EXPECT_EQ(CountOfColour(inner, kVisible), inner.width() * inner.height());
+    EXPECT_EQ(CountOfColour(inner, kVisible, kShade), inner.width() * inner.height());
 }
