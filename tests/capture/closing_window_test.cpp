@@ -5,6 +5,7 @@
 
 #include <QProcess>
 #include <QRect>
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/xcb.h"
@@ -93,7 +94,7 @@ TEST(ClosingWindow, AFastClickOnAButtonThatClosesTheHotWindowSavesNothingAndSays
         ASSERT_TRUE(tracking) << "Ctrl+F9 and a move over the button never found a window";
 
         const qsizetype beforeTap = notices.Summaries().size();
-        const size_t shots = program.Files(".bmp").size();
+        const std::vector<std::string> shots = program.Files(".bmp");
         FakeTap();
         ASSERT_TRUE(WaitUntil([&] { return dialog.state() == QProcess::NotRunning; }, 10000))
             << "the tap did not close xmessage";
@@ -110,17 +111,19 @@ TEST(ClosingWindow, AFastClickOnAButtonThatClosesTheHotWindowSavesNothingAndSays
         // this round would be there.
         EXPECT_EQ(said.count(taken) + said.count(closed), 1) << said.join(" | ").toStdString();
         EXPECT_EQ(VisibleWindowsOf(program), QStringList{mainWindow}) << "a box opened";
-        const auto bmps = program.Files(".bmp");
+        std::vector<std::string> made;
+        for (const std::string& name : program.Files(".bmp"))
+            if (std::find(shots.begin(), shots.end(), name) == shots.end()) made.push_back(name);
         if (said.contains(closed)) {
             cameTooLate = true;
-            EXPECT_EQ(bmps.size(), shots) << "a window that had gone was saved";
-            EXPECT_EQ(program.Files(".jpg").size(), shots);
+            EXPECT_TRUE(made.empty()) << "a window that had gone was saved";
+            EXPECT_EQ(program.Files(".jpg").size(), shots.size());
         } else {
             // Read while the window was there: a whole picture, with its JPEG copy.
-            ASSERT_EQ(bmps.size(), shots + 1);
-            const QImage shot(QString::fromStdString(program.dir.File(bmps.back())), "BMP");
+            ASSERT_EQ(made.size(), 1u);
+            const QImage shot(QString::fromStdString(program.dir.File(made[0])), "BMP");
             EXPECT_FALSE(shot.isNull());
-            EXPECT_TRUE(std::filesystem::exists(program.dir.File(bmps.back() + ".jpg")));
+            EXPECT_TRUE(std::filesystem::exists(program.dir.File(made[0] + ".jpg")));
         }
     }
     EXPECT_TRUE(cameTooLate) << "in 20 taps the program always read the button before it closed";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QRect>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -57,11 +58,14 @@ bool UnderMutter() {
     return wm && std::string(wm) == "mutter";
 }
 
-QImage LoadShot(const Program& program, size_t index) {
-    const auto names = program.Files(".bmp");
-    if (names.size() <= index) return QImage();
-    return QImage(QString::fromStdString(program.dir.Path() + "/" + names[index]), "BMP")
-        .convertToFormat(QImage::Format_RGB32);
+// The shot the program has written since it held the shots taken; its names sort by the second
+// but not within it, so the new one is the one not seen before.
+QImage NewShot(const Program& program, const std::vector<std::string>& taken) {
+    for (const std::string& name : program.Files(".bmp"))
+        if (std::find(taken.begin(), taken.end(), name) == taken.end())
+            return QImage(QString::fromStdString(program.dir.File(name)), "BMP")
+                .convertToFormat(QImage::Format_RGB32);
+    return QImage();
 }
 
 // The pixels of image that have the colour (0xRRGGBB), give or take tolerance in each channel.
@@ -146,13 +150,12 @@ TEST(VisibleWindow, AWindowShotAndRecordingHoldTheClientAndTheFrameItsManagerDra
     PressKeys({kXkControlL, kXkF12});
     ASSERT_TRUE(WaitUntil([&] { return program.Files(".bmp.jpg").size() == 1; }, 10000))
         << "Ctrl+F12 wrote no window shot";
-    const QImage shot = LoadShot(program, 0);
+    const QImage shot = NewShot(program, {});
     ASSERT_EQ(shot.size(), visible.size());
     EXPECT_EQ(shot.pixel(shot.width() / 2, shot.height() / 2) & 0xFFFFFF, 0xC08040u);
     // The screen is compared once the notice and any repainting the shot's moment caught are
     // over.
-    QImage onScreen;
-    EXPECT_TRUE(WaitUntil([&] { return (onScreen = ScreenImage().copy(visible)) == shot; }))
+    EXPECT_TRUE(WaitUntil([&] { return ScreenImage().copy(visible) == shot; }))
         << "the shot is not the screen inside the window's visible rectangle";
 
     // A recording of the same window: the same rectangle, frame after frame.
@@ -189,13 +192,14 @@ TEST(VisibleWindow, AWindowThatDrawsItsOwnShadowIsShotWithoutIt) {
     PressKeys({kXkControlL, kXkF12});
     ASSERT_TRUE(WaitUntil([&] { return program.Files(".bmp.jpg").size() == 1; }, 10000))
         << "Ctrl+F12 wrote no window shot";
-    QImage shot = LoadShot(program, 0);
+    QImage shot = NewShot(program, {});
     ASSERT_EQ(shot.size(), visible.size());
     EXPECT_EQ(CountOfColour(shot, kVisible), shot.width() * shot.height())
         << "the shot holds more than the window's visible part";
 
     // The hot window, pointed at and clicked. The mode is on once its outline shows on the
     // screen; a move that came before the program had the key is made again.
+    const std::vector<std::string> taken = program.Files(".bmp");
     const QImage before = ScreenImage();
     PressKeys({kXkControlL, kXkF9});
     const QPoint inside = visible.center();
@@ -209,7 +213,7 @@ TEST(VisibleWindow, AWindowThatDrawsItsOwnShadowIsShotWithoutIt) {
     FakeClick();
     ASSERT_TRUE(WaitUntil([&] { return program.Files(".bmp.jpg").size() == 2; }, 10000))
         << "the click wrote no hot-window shot";
-    shot = LoadShot(program, 1);
+    shot = NewShot(program, taken);
     ASSERT_EQ(shot.size(), visible.size());
     // The outline is in the shot along its edges, and under mutter the outline casts the
     // compositor's shadow a little way in, darkening the window by a few steps there.
