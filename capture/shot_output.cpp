@@ -51,16 +51,28 @@ void TFrmMain::SaveShot(TBitmap& bitmap) {
     SaveJpegCopy(name);
 }
 
-void TFrmMain::TakeShot(HDC source, const TRect& rect, const QString& notice) {
+bool TFrmMain::TakeShot(HDC source, const TRect& rect, const QString& notice) {
+    // A window that closed before it was read (a dialog's button that closes it, clicked fast)
+    // has no rectangle left, or has left only the screen beneath it in the pixels read. Either
+    // way there is no shot of it: nothing is saved, which also spares the user an empty file that
+    // no viewer opens.
+    const auto vanished = [this] {
+        Notify(ToAnsi(QStringLiteral("窗口已经关闭，没有截图！")));
+        return false;
+    };
+    if (rect.Width() <= 0 || rect.Height() <= 0) return vanished();
     TCanvas sourceCanvas(source);
     TBitmap bitmap;
     bitmap.SetWidth(rect.Width());
     bitmap.SetHeight(rect.Height());
     bitmap.Canvas().CopyRect(TRect{0, 0, rect.Width(), rect.Height()}, sourceCanvas, rect);
+    // Checked after the read, so that a window that went while it was being read is caught too.
+    if (!IsWindow(WindowFromDC(source))) return vanished();
     SaveShot(bitmap);
-    if (notice.isEmpty()) return;
+    if (notice.isEmpty()) return true;
     Notify(ToAnsi(notice));
     StartDelay();
+    return true;
 }
 
 void TFrmMain::StartDelay() {

@@ -5,6 +5,9 @@
 
 namespace {
 
+// X coordinates are 16-bit: no frame or shadow is wider than that.
+constexpr uint32_t kMaxMargin = 0x7FFF;
+
 XcbReply<xcb_get_geometry_reply_t> Geometry(xcb_window_t window) {
     return XcbGet(xcb_get_geometry_reply, xcb_get_geometry(XConnection(), window));
 }
@@ -35,6 +38,22 @@ xcb_window_t TopLevelAncestor(xcb_window_t window) {
     }
 }
 
+// The four margins (left, right, top, bottom) a window manager or a client puts in a property
+// such as _NET_FRAME_EXTENTS. A property of another length or with a margin no screen could
+// hold is another program's mistake, and counts as absent.
+struct Margins {
+    int32_t left = 0, right = 0, top = 0, bottom = 0;
+};
+bool ReadMargins(xcb_window_t window, const char* property, Margins* margins) {
+    XProperty32 p = GetProperty32(window, XAtom(property), XCB_ATOM_CARDINAL);
+    if (!p.present || p.count != 4) return false;
+    for (uint32_t i = 0; i < 4; ++i)
+        if (p.items[i] > kMaxMargin) return false;
+    *margins = Margins{static_cast<int32_t>(p.items[0]), static_cast<int32_t>(p.items[1]),
+                       static_cast<int32_t>(p.items[2]), static_cast<int32_t>(p.items[3])};
+    return true;
+}
+
 // Outer rectangle (border included) of a window in root coordinates.
 bool OuterRect(xcb_window_t window, TRect* rect) {
     auto geometry = Geometry(window);
@@ -46,6 +65,40 @@ bool OuterRect(xcb_window_t window, TRect* rect) {
     rect->Right = origin.X + geometry->width + border;
     rect->Bottom = origin.Y + geometry->height + border;
     return true;
+}
+
+// What the user sees of a managed window. The frame the manager reports in _NET_FRAME_EXTENTS is
+// the visible one: mutter's frame window is larger by borders that only catch the pointer, and
+// its compositor paints shadow and wallpaper there. A client that draws its own decorations
+// (GTK's) says in _GTK_FRAME_EXTENTS how much of its window is shadow. Only a manager that says
+// neither leaves the frame window itself as the best guess.
+TRect ManagedRect(xcb_window_t client) {
+    TRect rect;
+    Margins frame, shadow;
+    const bool framed = ReadMargins(client, "_NET_FRAME_EXTENTS", &frame);
+    const bool decoratesItself = ReadMargins(client, "_GTK_FRAME_EXTENTS", &shadow);
+    if (!framed && !decoratesItself) {
+        xcb_window_t outer = TopLevelAncestor(client);
+        if (outer == XCB_WINDOW_NONE || !OuterRect(outer, &rect)) return TRect{};
+        return rect;
+    }
+    if (!OuterRect(client, &rect)) return TRect{};
+    // Margins that would leave nothing of the window are not what it shows: it keeps its own
+    // rectangle.
+    if (decoratesItself && shadow.left + shadow.right < rect.Width() &&
+        shadow.top + shadow.bottom < rect.Height()) {
+        rect.Left += shadow.left;
+        rect.Right -= shadow.right;
+        rect.Top += shadow.top;
+        rect.Bottom -= shadow.bottom;
+    }
+    if (framed) {
+        rect.Left -= frame.left;
+        rect.Right += frame.right;
+        rect.Top -= frame.top;
+        rect.Bottom += frame.bottom;
+    }
+    return rect;
 }
 
 }  // namespace
@@ -85,10 +138,12 @@ TRect GetWindowRect(HWND window) {
         rect.Bottom = screen.height;
         return rect;
     }
-    // A managed window's rectangle is its frame's; a control or an unmanaged window is its own.
-    xcb_window_t outer = IsManagedClient(window) ? TopLevelAncestor(window) : window;
-    if (outer == XCB_WINDOW_NONE || !OuterRect(outer, &rect)) return TRect{};
-    return rect;
+    if (!IsManagedClient(window)) {
+        // A control or an unmanaged window is its own rectangle.
+        if (!OuterRect(window, &rect)) return TRect{};
+        return rect;
+    }
+    return ManagedRect(window);
 }
 
 bool IsWindow(HWND window) {

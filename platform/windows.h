@@ -1,8 +1,9 @@
 // Windows, rectangles and device contexts on X11.
 //
 // A window handle is an X window id; the desktop window is the root. A top-level window's
-// handle is its client window, and its rectangle is the frame the window manager put round it,
-// since the program treats the frame as part of the window.
+// handle is its client window, and its rectangle is what the user sees of it: the frame the window
+// manager put round it, since the program treats the frame as part of the window, but not the
+// invisible margins some managers and self-decorating clients keep for resizing and shadows.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,8 @@ HWND GetDesktopWindow();
 // none.
 HWND GetForegroundWindow();
 
-// The window's rectangle in screen coordinates, frame included; all zero when the window is gone.
+// The window's rectangle in screen coordinates, visible frame included and invisible margins left
+// out; all zero when the window is gone.
 TRect GetWindowRect(HWND window);
 
 // The window still exists.

@@ -59,8 +59,10 @@ class TFrmMain : public QMainWindow, public Ui::FrmMain {
     void StartDelay();
     // The one path every capture takes: the rectangle copied from the source context (in its own
     // coordinates), saved with its JPEG copy, then, when a notice is given, announced and the
-    // delay started. The timed shots give none: their timer announces and repeats them.
-    void TakeShot(HDC source, const TRect& rect, const QString& notice = QString());
+    // delay started. The timed shots give none: their timer announces and repeats them. An empty
+    // rectangle or a source window gone by the time it was read saves nothing and says so;
+    // returns whether the files were saved.
+    bool TakeShot(HDC source, const TRect& rect, const QString& notice = QString());
 
     // The timed shots of a delay or series, of the stored target.
     void TimerCapTimer(QObject* Sender);

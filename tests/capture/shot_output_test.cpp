@@ -99,3 +99,35 @@ TEST_F(CaptureTest, TheJpegCopyIsMadeFromTheFileAsWritten) {
     EXPECT_THROW(form->SaveJpegCopy(PathOf("broken.bmp")), EInvalidGraphic);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(PathOf("broken.bmp.jpg"))));
 }
+
+TEST_F(CaptureTest, AShotOfAWindowThatHasGoneOrOfNothingSavesNothingAndSaysSo) {
+    TestWindow window(300, 200, 200, 150, 0x80C040, "closing");
+    window.Show();
+    // Its context and rectangle as a capture holds them, then the window closes before the read.
+    ScopedDC windowDC = GetWindowDC(window.Id());
+    const TRect was = GetWindowRect(window.Id());
+    window.Destroy();
+    ScopedDC screenDC = GetWindowDC(GetDesktopWindow());
+    struct Case {
+        const char* what;
+        HDC source;
+        TRect rect;
+    };
+    const Case cases[] = {
+        {"a window gone since its rectangle was read", windowDC.get(),
+         TRect{0, 0, was.Width(), was.Height()}},
+        {"no width", screenDC.get(), TRect{100, 100, 100, 300}},
+        {"no height", screenDC.get(), TRect{100, 100, 300, 100}},
+        {"inside out", screenDC.get(), TRect{300, 300, 100, 100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        form->TrayIcon->SetBalloonHint(QString());
+        EXPECT_FALSE(form->TakeShot(c.source, c.rect, QString::fromUtf8("捕捉了1张窗口截图！")));
+        EXPECT_EQ(form->TrayIcon->BalloonHint(), QString::fromUtf8("窗口已经关闭，没有截图！"));
+        EXPECT_TRUE(dir.Files().empty());
+    }
+    // What is there is saved.
+    EXPECT_TRUE(form->TakeShot(screenDC.get(), TRect{100, 100, 300, 200}));
+    EXPECT_EQ(dir.Files().size(), 2u);
+}

@@ -137,6 +137,13 @@ void FakeClick() {
     FakeButton(false);
 }
 
+void FakeTap() {
+    for (uint8_t type : {XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE})
+        xcb_test_fake_input(XConnection(), type, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(XConnection());
+    AwaitEventsSoFar();
+}
+
 QString Xdo(const QStringList& args) {
     return RunProgram("xdotool", args).output.trimmed();
 }

@@ -43,3 +43,6 @@ void WarpPointer(int x, int y);
 void FakeButton(bool press);
 // Presses and releases the left button where the pointer is.
 void FakeClick();
+// Presses and releases the left button in one go, with nothing in between, as a touchpad tap
+// does: the window under the pointer may act on the release before anyone has seen the press.
+void FakeTap();
