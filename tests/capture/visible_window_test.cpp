@@ -68,17 +68,11 @@ QImage NewShot(const Program& program, const std::vector<std::string>& taken) {
     return QImage();
 }
 
-// The pixels of image that have the colour (0xRRGGBB), give or take tolerance in each channel.
-int CountOfColour(const QImage& image, uint32_t rgb, int tolerance = 0) {
-    const auto near = [&](QRgb pixel) {
-        for (int shift : {0, 8, 16})
-            if (std::abs(int((pixel >> shift) & 0xFF) - int((rgb >> shift) & 0xFF)) > tolerance)
-                return false;
-        return true;
-    };
+// The pixels of image that have the colour (0xRRGGBB).
+int CountOfColour(const QImage& image, uint32_t rgb) {
     int count = 0;
     for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) count += near(image.pixel(x, y));
+        for (int x = 0; x < image.width(); ++x) count += (image.pixel(x, y) & 0xFFFFFF) == rgb;
     return count;
 }
 
@@ -215,11 +209,8 @@ TEST(VisibleWindow, AWindowThatDrawsItsOwnShadowIsShotWithoutIt) {
         << "the click wrote no hot-window shot";
     shot = NewShot(program, taken);
     ASSERT_EQ(shot.size(), visible.size());
-    // The outline is in the shot along its edges, and under mutter the outline casts the
-    // compositor's shadow a little way in, darkening the window by a few steps there.
-    constexpr int kShade = 24;
-    EXPECT_EQ(CountOfColour(shot, kMargin, kShade), 0)
-        << "the shot holds some of the shadow margin";
+    EXPECT_EQ(CountOfColour(shot, kMargin), 0) << "the shot holds some of the shadow margin";
+    // The outline may lie along the shot's edges; inside them the window is as it shows.
     const QImage inner = shot.copy(shot.rect().adjusted(3, 3, -3, -3));
-    EXPECT_EQ(CountOfColour(inner, kVisible, kShade), inner.width() * inner.height());
+    EXPECT_EQ(CountOfColour(inner, kVisible), inner.width() * inner.height());
 }
