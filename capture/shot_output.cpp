@@ -61,6 +61,9 @@ bool TFrmMain::TakeShot(HDC source, const TRect& rect, const QString& notice) {
         return false;
     };
     if (rect.Width() <= 0 || rect.Height() <= 0) return vanished();
+    // A mode's band or outline is no part of any shot, whichever command takes it; the mode's
+    // next move shows it again.
+    ClearScreenFigures();
     TCanvas sourceCanvas(source);
     TBitmap bitmap;
     bitmap.SetWidth(rect.Width());

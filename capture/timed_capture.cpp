@@ -24,9 +24,6 @@ void TFrmMain::TimedAreaShot() {
 
 void TFrmMain::TimerCapTimer(QObject* /*Sender*/) {
     TimerCap->SetEnabled(false);
-    // The hot window's outline, still tracking during a series, is no part of the shot; the next
-    // move draws it again.
-    ClearScreenFigures();
     switch (CaptureMode) {
         case 0:
             TimedDesktopShot();

@@ -69,6 +69,7 @@ struct Layer {
 // compositor has shown the change yet.
 struct FigureChange {
     QRegion where;
+    qint64 atMs;  // on the overlay's clock
     std::shared_ptr<SidePixmap> picture;
     PixelLayout layout;
 };
@@ -261,8 +262,12 @@ class Overlay {
     // compositor has shown it wherever the grab reads.
     void NoteChange(const Layer& layer, const QRegion& where) {
         if (!compositing_ || !layer.tones || where.isEmpty()) return;
-        changes_.push_back({where, layer.tones, layer.toneLayout});
-        sinceChange_.start();
+        if (!clock_.isValid()) clock_.start();
+        const qint64 now = clock_.elapsed();
+        // A change older than the longest wait has long been shown, or never will be.
+        std::erase_if(changes_,
+                      [&](const FigureChange& c) { return now - c.atMs > kShowWaitCapMs; });
+        changes_.push_back({where, now, layer.tones, layer.toneLayout});
     }
 
     // The colour (0xRRGGBB) of one pixel of a drawable in the given layout.
@@ -310,11 +315,12 @@ class Overlay {
                     samples.push_back({at, *colour, showing != nullptr});
             }
         }
+        const qint64 lastChangeMs = changes_.back().atMs;
         std::erase_if(changes_, [&](const FigureChange& change) {
             return area.contains(change.where.boundingRect());
         });
         const PixelLayout root = ScreenPixelLayout(side_.Connection(), side_.Screen());
-        while (!samples.empty() && sinceChange_.elapsed() <= kShowWaitCapMs) {
+        while (!samples.empty() && clock_.elapsed() - lastChangeMs <= kShowWaitCapMs) {
             std::erase_if(samples, [&](const Sample& s) {
                 const auto now = PixelAt(side_.Root(), root, s.at);
                 return !now || (*now == s.colour) == s.shown;
@@ -358,7 +364,7 @@ class Overlay {
     xcb_atom_t cmAtom_ = XCB_ATOM_NONE;
     xcb_colormap_t argbColormap_ = 0;
     std::vector<FigureChange> changes_;
-    QElapsedTimer sinceChange_;
+    QElapsedTimer clock_;
     bool compositing_ = false;
     bool ended_ = false;
     QRect screen_;

@@ -111,11 +111,12 @@ TEST_F(CaptureTest, HotWindowOutlinesAndTakesTheWindowUnderThePointer) {
     // The red XOR outline along the window's left edge: red over black.
     EXPECT_EQ(ScreenImage().pixel(rect.Left, rect.Top + 100) & 0xFFFFFF,
               (before.pixel(rect.Left, rect.Top + 100) ^ 0xFF0000) & 0xFFFFFF);
-    const QImage outlined = ScreenImage();
-    // More moves over the same window leave the outline as it is.
+    // More moves over the same window leave the outline as it is. (The notice shows at the
+    // bottom right, away from the window.)
+    const QImage outlined = ScreenImage().copy(0, 0, 1500, 900);
     for (int step = 1; step <= 3; ++step) {
         FakeMove(800 + 5 * step, 400 + 5 * step);
-        EXPECT_EQ(ScreenImage(), outlined) << "move " << step;
+        EXPECT_EQ(ScreenImage().copy(0, 0, 1500, 900), outlined) << "move " << step;
     }
     FakeClick();
     ASSERT_EQ(Bmps().size(), 1u);

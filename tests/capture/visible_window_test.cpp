@@ -210,7 +210,6 @@ TEST(VisibleWindow, AWindowThatDrawsItsOwnShadowIsShotWithoutIt) {
     shot = NewShot(program, taken);
     ASSERT_EQ(shot.size(), visible.size());
     EXPECT_EQ(CountOfColour(shot, kMargin), 0) << "the shot holds some of the shadow margin";
-    // The outline may lie along the shot's edges; inside them the window is as it shows.
-    const QImage inner = shot.copy(shot.rect().adjusted(3, 3, -3, -3));
-    EXPECT_EQ(CountOfColour(inner, kVisible), inner.width() * inner.height());
+    // The outline went before the window was read: the window is as it shows, to its edges.
+    EXPECT_EQ(CountOfColour(shot, kVisible), shot.width() * shot.height());
 }
