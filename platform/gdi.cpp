@@ -50,7 +50,7 @@ void CopyBitmap(QImage& dest, int x, int y, int w, int h, const QImage& source, 
     }
 }
 
-// The 5-5-5 value of a pixel in the screen's format (0x00RRGGBB); it also keys the colour lookups.
+// The 5-5-5 value of a pixel in the bitmaps' format (0x00RRGGBB); it also keys the colour lookups.
 inline uint32_t Pixel555(uint32_t p) {
     return ((p >> 9) & 0x7C00) | ((p >> 6) & 0x03E0) | ((p >> 3) & 0x001F);
 }
@@ -127,7 +127,7 @@ const ColourTables& Tables() {
     return tables;
 }
 
-// Row converters: n pixels of the screen's format from s into d. Those without table lookups work
+// Row converters: n pixels of the bitmaps' format from s into d. Those without table lookups work
 // in blocks of fixed length with a separate tail: GCC at -O2 turns such blocks into vector code,
 // where it leaves a plain loop of unknown length scalar.
 

@@ -9,8 +9,9 @@
 
 #include "platform/windows.h"
 
-// A device bitmap: its pixels in the screen's format (QImage::Format_RGB32, B, G, R, X in
-// memory), so that a copy from the screen needs no conversion. A 0 × 0 bitmap has a null image.
+// A device bitmap: its pixels in the format of a screen of depth 24 (QImage::Format_RGB32, B, G,
+// R, X in memory), so that a copy from such a screen needs no conversion; a screen of another
+// depth is converted as it is copied (GrabScreen). A 0 × 0 bitmap has a null image.
 // Its pixels lie in a segment shared with the X server when the server offers one, so that a copy
 // from the screen lands in them directly.
 class ShmSegment;
@@ -39,7 +40,7 @@ using ScopedBitmap = std::unique_ptr<DeviceBitmap, BitmapDelete>;
 // compatible with the screen.
 ScopedDC CreateCompatibleDC(HDC dc);
 
-// A black bitmap in the screen's format; a width or height of 0 or less gives a 0 × 0 bitmap.
+// A black device bitmap; a width or height of 0 or less gives a 0 × 0 bitmap.
 // Throws Exception when there is not enough memory for the pixels.
 ScopedBitmap CreateCompatibleBitmap(HDC dc, int width, int height);
 

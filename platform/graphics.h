@@ -55,7 +55,8 @@ class TCanvas {
 constexpr int TRANSPARENT = 1;
 constexpr int OPAQUE = 2;
 
-// A device bitmap in the screen's format: 32 bits a pixel, B,G,R,X in memory.
+// A device bitmap: 32 bits a pixel, B,G,R,X in memory, as a screen of depth 24 has them (other
+// screens are converted as they are copied in).
 class TBitmap {
   public:
     TBitmap();

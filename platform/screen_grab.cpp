@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/screen_overlay.h"
+#include "platform/screen_pixels.h"
 #include "platform/shm_segment.h"
 #include "platform/sysutils.h"
 #include "platform/xcb.h"
@@ -25,28 +26,52 @@ ShmSegment* Segment() {
     return segment;
 }
 
-// The screen must hand out 32-bit pixels (B, G, R, X in memory), which the bitmaps use as they are.
-void CheckScreenFormat() {
-    static const bool ok = [] {
-        xcb_screen_t* screen = XScreen();
-        const xcb_setup_t* setup = xcb_get_setup(XConnection());
-        xcb_format_iterator_t it = xcb_setup_pixmap_formats_iterator(setup);
-        for (; it.rem; xcb_format_next(&it)) {
-            if (it.data->depth == screen->root_depth)
-                return it.data->bits_per_pixel == 32 &&
-                       setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
+// The root window's pixel layout, read once: the screen's depth and visual do not change while the
+// connection lasts.
+ScreenFormat ReadScreenFormat() {
+    ScreenFormat format;
+    xcb_screen_t* screen = XScreen();
+    const xcb_setup_t* setup = xcb_get_setup(XConnection());
+    format.depth = screen->root_depth;
+    format.msbFirst = setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
+    for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it)) {
+        if (it.data->depth != screen->root_depth) continue;
+        format.bitsPerPixel = it.data->bits_per_pixel;
+        format.scanlinePad = it.data->scanline_pad;
+    }
+    for (auto depth = xcb_screen_allowed_depths_iterator(screen); depth.rem;
+         xcb_depth_next(&depth)) {
+        for (auto visual = xcb_depth_visuals_iterator(depth.data); visual.rem;
+             xcb_visualtype_next(&visual)) {
+            if (visual.data->visual_id != screen->root_visual) continue;
+            format.visualClass = visual.data->_class;
+            format.redMask = visual.data->red_mask;
+            format.greenMask = visual.data->green_mask;
+            format.blueMask = visual.data->blue_mask;
         }
-        return false;
-    }();
-    if (!ok)
-        throw Exception(QStringLiteral(
-            "The screen's pixel format is not supported (32 bits per pixel are needed)."));
+    }
+    return format;
 }
 
-// Rows of packed 32-bit pixels into the image as they are: the screen's format is the bitmap's.
-// The unused fourth byte stays as the server sends it: RGB32 images ignore it, and the BMP writer
-// clears it.
-void CopyRows(QImage& dest, int destX, int destY, const unsigned char* src, int width, int height) {
+// The screen's layout; throws, with the reason in Chinese, when it is one the bitmaps cannot be
+// made from.
+const PixelLayout& ScreenLayout() {
+    static const PixelLayout layout(ReadScreenFormat());
+    if (!layout.Supported()) throw Exception(layout.Problem());
+    return layout;
+}
+
+// Rows of the screen's pixels into the image. In the bitmaps' own layout they are copied as they
+// are, and the unused fourth byte stays as the server sends it: RGB32 images ignore it, and the
+// BMP writer clears it. Other layouts are converted on the way.
+void CopyRows(const PixelLayout& layout, QImage& dest, int destX, int destY,
+              const unsigned char* src, int width, int height) {
+    const size_t srcStride = layout.RowBytes(width);
+    if (layout.GetKind() != PixelLayout::Kind::kBgrx32) {
+        for (int row = 0; row < height; ++row)
+            layout.ConvertRow(src + row * srcStride, dest.scanLine(destY + row) + destX * 4, width);
+        return;
+    }
     const size_t rowBytes = static_cast<size_t>(width) * 4;
     if (destX == 0 && width == dest.width() &&
         static_cast<size_t>(dest.bytesPerLine()) == rowBytes) {
@@ -57,12 +82,14 @@ void CopyRows(QImage& dest, int destX, int destY, const unsigned char* src, int 
         std::memcpy(dest.scanLine(destY + row) + destX * 4, src + row * rowBytes, rowBytes);
 }
 
-bool GrabShm(QImage& dest, int destX, int destY, int x, int y, int width, int height,
-             const ShmSegment* destSegment) {
+bool GrabShm(const PixelLayout& layout, QImage& dest, int destX, int destY, int x, int y, int width,
+             int height, const ShmSegment* destSegment) {
     // When dest's rows lie in a segment of their own and the grab covers whole rows, the server
-    // writes them in place and no copy follows.
+    // writes them in place and no copy follows; 32-bit pixels of other masks than the bitmaps'
+    // are then converted where they lie. 16-bit rows are shorter than the bitmap's and go through
+    // the reused segment below.
     const auto bytesPerLine = static_cast<size_t>(dest.bytesPerLine());
-    if (destSegment && destSegment->Data() && dest.isDetached() &&
+    if (destSegment && destSegment->Data() && layout.BitsPerPixel() == 32 && dest.isDetached() &&
         dest.constBits() == destSegment->Data() && destX == 0 && width == dest.width() &&
         bytesPerLine == static_cast<size_t>(width) * 4) {
         const size_t offset = static_cast<size_t>(destY) * bytesPerLine;
@@ -71,29 +98,38 @@ bool GrabShm(QImage& dest, int destX, int destY, int x, int y, int width, int he
                                 xcb_shm_get_image(XConnection(), XRoot(), x, y, width, height, ~0u,
                                                   XCB_IMAGE_FORMAT_Z_PIXMAP, destSegment->Seg(),
                                                   static_cast<uint32_t>(offset)));
-            if (reply) return true;
+            if (reply) {
+                if (layout.GetKind() != PixelLayout::Kind::kBgrx32)
+                    for (int row = 0; row < height; ++row) {
+                        unsigned char* line = dest.scanLine(destY + row);
+                        layout.ConvertRow(line, line, width);
+                    }
+                return true;
+            }
         }
     }
     ShmSegment* segment = Segment();
-    if (!segment->Reserve(static_cast<size_t>(width) * height * 4, 8u << 20)) return false;
+    if (!segment->Reserve(layout.RowBytes(width) * height, 8u << 20)) return false;
     auto reply = XcbGet(xcb_shm_get_image_reply,
                         xcb_shm_get_image(XConnection(), XRoot(), x, y, width, height, ~0u,
                                           XCB_IMAGE_FORMAT_Z_PIXMAP, segment->Seg(), 0));
     if (!reply) return false;
-    CopyRows(dest, destX, destY, segment->Data(), width, height);
+    CopyRows(layout, dest, destX, destY, segment->Data(), width, height);
     return true;
 }
 
-void GrabPlain(QImage& dest, int destX, int destY, int x, int y, int width, int height) {
+void GrabPlain(const PixelLayout& layout, QImage& dest, int destX, int destY, int x, int y,
+               int width, int height) {
     // A GetImage reply is limited in size, so large areas go in bands of rows.
-    int bandRows = std::max(1, (4 << 20) / std::max(1, width * 4));
+    const size_t rowBytes = std::max<size_t>(1, layout.RowBytes(width));
+    const int bandRows = static_cast<int>(std::max<size_t>(1, (size_t{4} << 20) / rowBytes));
     for (int top = 0; top < height; top += bandRows) {
         int rows = std::min(bandRows, height - top);
         auto reply =
             XcbGet(xcb_get_image_reply, xcb_get_image(XConnection(), XCB_IMAGE_FORMAT_Z_PIXMAP,
                                                       XRoot(), x, y + top, width, rows, ~0u));
-        if (!reply) throw Exception(QStringLiteral("The screen could not be read."));
-        CopyRows(dest, destX, destY + top, xcb_get_image_data(reply.get()), width, rows);
+        if (!reply) throw Exception(QStringLiteral("无法读取屏幕。"));
+        CopyRows(layout, dest, destX, destY + top, xcb_get_image_data(reply.get()), width, rows);
     }
 }
 
@@ -110,7 +146,7 @@ void SetScreenGrabFailureForTesting(const QString& reason) {
 void GrabScreen(QImage& dest, int destX, int destY, int x, int y, int width, int height,
                 const ShmSegment* destSegment) {
     if (!g_failureForTesting.isEmpty()) throw Exception(g_failureForTesting);
-    CheckScreenFormat();
+    const PixelLayout& layout = ScreenLayout();
     // Clip the destination to the image, moving the source along with it.
     int left = std::max(0, -destX), top = std::max(0, -destY);
     int right = std::min(width, dest.width() - destX),
@@ -134,6 +170,6 @@ void GrabScreen(QImage& dest, int destX, int destY, int x, int y, int width, int
     SettleScreen(QRect(sx0, sy0, sx1 - sx0, sy1 - sy0));
     int dx = destX + (sx0 - x), dy = destY + (sy0 - y);
     if (!ShmSegment::Available() ||
-        !GrabShm(dest, dx, dy, sx0, sy0, sx1 - sx0, sy1 - sy0, destSegment))
-        GrabPlain(dest, dx, dy, sx0, sy0, sx1 - sx0, sy1 - sy0);
+        !GrabShm(layout, dest, dx, dy, sx0, sy0, sx1 - sx0, sy1 - sy0, destSegment))
+        GrabPlain(layout, dest, dx, dy, sx0, sy0, sx1 - sx0, sy1 - sy0);
 }

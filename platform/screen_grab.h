@@ -10,6 +10,12 @@ class ShmSegment;
 // dest is QImage::Format_RGB32; the parts of the rectangle that fall outside dest are skipped.
 // destSegment, when given, is a shared segment that dest's pixels lie in, which the server can
 // then write into directly.
+// The screen is read through its root visual's masks (platform/screen_pixels.h): depth 24 at 32
+// bits a pixel is the bitmaps' own layout and is copied as it is; other 32-bit layouts (depth 30)
+// are converted in dest after the grab, 16-bit ones (depth 16 and 15) on the way into it. A screen
+// of a layout that cannot be read (a colour map at depth 8, 24 bits a pixel, the other byte order)
+// throws Exception saying so in Chinese before anything of dest is touched, as does a read that
+// fails.
 void GrabScreen(QImage& dest, int destX, int destY, int x, int y, int width, int height,
                 const ShmSegment* destSegment = nullptr);
 

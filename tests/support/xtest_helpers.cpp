@@ -114,12 +114,70 @@ QString ShownMenuOf(qint64 pid) {
     return QString();
 }
 
+RootPixelFormat RootPixels() {
+    static const RootPixelFormat format = [] {
+        RootPixelFormat f;
+        xcb_screen_t* screen = XScreen();
+        f.depth = screen->root_depth;
+        const xcb_setup_t* setup = xcb_get_setup(XConnection());
+        for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it))
+            if (it.data->depth == screen->root_depth) f.bitsPerPixel = it.data->bits_per_pixel;
+        for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem; xcb_depth_next(&d))
+            for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+                if (v.data->visual_id == screen->root_visual) {
+                    f.visualClass = v.data->_class;
+                    f.red = v.data->red_mask;
+                    f.green = v.data->green_mask;
+                    f.blue = v.data->blue_mask;
+                }
+        return f;
+    }();
+    return format;
+}
+
+namespace {
+
+bool TrueColorRoot() {
+    const RootPixelFormat f = RootPixels();
+    return f.visualClass == XCB_VISUAL_CLASS_TRUE_COLOR && f.red && f.green && f.blue;
+}
+
+// An 8-bit channel in the bits of mask, rounded to the nearest.
+uint32_t ChannelToMask(uint32_t channel, uint32_t mask) {
+    const int shift = __builtin_ctz(mask);
+    const uint32_t max = mask >> shift;
+    return ((channel * max + 127) / 255) << shift;
+}
+
+// The bits of mask in 8 bits, rounded to the nearest.
+uint32_t ChannelFromMask(uint32_t pixel, uint32_t mask) {
+    const int shift = __builtin_ctz(mask);
+    const uint32_t max = mask >> shift;
+    return (((pixel & mask) >> shift) * 255 + max / 2) / max;
+}
+
+}  // namespace
+
+uint32_t PixelForRgb(uint32_t rgb) {
+    if (!TrueColorRoot()) return rgb;
+    const RootPixelFormat f = RootPixels();
+    return ChannelToMask((rgb >> 16) & 0xFF, f.red) | ChannelToMask((rgb >> 8) & 0xFF, f.green) |
+           ChannelToMask(rgb & 0xFF, f.blue);
+}
+
+uint32_t RgbForPixel(uint32_t pixel) {
+    if (!TrueColorRoot()) return pixel & 0xFFFFFF;
+    const RootPixelFormat f = RootPixels();
+    return ChannelFromMask(pixel, f.red) << 16 | ChannelFromMask(pixel, f.green) << 8 |
+           ChannelFromMask(pixel, f.blue);
+}
+
 TestWindow::TestWindow(int x, int y, int width, int height, uint32_t rgb, const char* title,
                        bool overrideRedirect)
     : overrideRedirect_(overrideRedirect), x_(x), y_(y) {
     xcb_connection_t* c = XConnection();
     id_ = xcb_generate_id(c);
-    uint32_t values[] = {rgb, overrideRedirect ? 1u : 0u};
+    uint32_t values[] = {PixelForRgb(rgb), overrideRedirect ? 1u : 0u};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, id_, XRoot(), x, y, width, height, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
                       XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
@@ -142,7 +200,7 @@ TestWindow::~TestWindow() {
 void TestWindow::AddChild(int x, int y, int width, int height, uint32_t rgb) {
     xcb_connection_t* c = XConnection();
     xcb_window_t child = xcb_generate_id(c);
-    uint32_t values[] = {rgb};
+    uint32_t values[] = {PixelForRgb(rgb)};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, child, id_, x, y, width, height, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL,
                       values);
@@ -152,7 +210,8 @@ void TestWindow::AddChild(int x, int y, int width, int height, uint32_t rgb) {
 
 void TestWindow::SetColour(uint32_t rgb) {
     xcb_connection_t* c = XConnection();
-    xcb_change_window_attributes(c, id_, XCB_CW_BACK_PIXEL, &rgb);
+    const uint32_t pixel = PixelForRgb(rgb);
+    xcb_change_window_attributes(c, id_, XCB_CW_BACK_PIXEL, &pixel);
     xcb_clear_area(c, 0, id_, 0, 0, 0, 0);
     xcb_flush(c);
 }
@@ -256,9 +315,26 @@ QImage ScreenImage() {
         XcbGet(xcb_get_image_reply, xcb_get_image(XConnection(), XCB_IMAGE_FORMAT_Z_PIXMAP, XRoot(),
                                                   0, 0, size.width(), size.height(), ~0u));
     if (!reply) return QImage();
-    QImage image(xcb_get_image_data(reply.get()), size.width(), size.height(),
-                 QImage::Format_RGB32);
-    return image.copy();
+    const RootPixelFormat f = RootPixels();
+    const uint8_t* data = xcb_get_image_data(reply.get());
+    if (f.bitsPerPixel == 32 && f.red == 0xFF0000u && f.green == 0xFF00u && f.blue == 0xFFu) {
+        QImage image(data, size.width(), size.height(), QImage::Format_RGB32);
+        return image.copy();
+    }
+    // Pixel by pixel through the masks; rows are padded to 32 bits.
+    if (!TrueColorRoot() || (f.bitsPerPixel != 16 && f.bitsPerPixel != 32)) return QImage();
+    const int bytes = f.bitsPerPixel / 8;
+    const size_t stride = (static_cast<size_t>(size.width()) * bytes + 3) / 4 * 4;
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        auto* line = reinterpret_cast<uint32_t*>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            uint32_t pixel = 0;
+            std::memcpy(&pixel, data + y * stride + x * bytes, bytes);  // little-endian host
+            line[x] = 0xFF000000u | RgbForPixel(pixel);
+        }
+    }
+    return image;
 }
 
 SeenDialog SeeMessageBox(const QMessageBox& box) {

@@ -26,8 +26,23 @@ bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
 // a caller gives only with a comment saying why no condition can stand for it.
 void SyncX(int settleMs = 0);
 
+// The root visual's pixels: its class, depth, bits per pixel and TrueColor masks (0xFF0000, 0xFF00,
+// 0xFF and 32 bits at depth 24; 0xF800, 0x7E0, 0x1F and 16 bits at depth 16).
+struct RootPixelFormat {
+    int visualClass = 0, depth = 0, bitsPerPixel = 0;
+    uint32_t red = 0, green = 0, blue = 0;
+};
+RootPixelFormat RootPixels();
+// The pixel value that shows rgb (0xRRGGBB) on a TrueColor root: each channel rounded to the bits
+// of its mask, as a drawing program puts a colour on the screen. rgb itself on another class.
+uint32_t PixelForRgb(uint32_t rgb);
+// The colour (0xRRGGBB) that a pixel value of a TrueColor root shows, each channel scaled to
+// 0..255 and rounded (max → 255).
+uint32_t RgbForPixel(uint32_t pixel);
+
 // A top-level X window of one background colour (0xRRGGBB), drawn by the X server itself, so its
-// pixels are known the moment it is mapped. Optional coloured children make a pattern.
+// pixels are known the moment it is mapped. Optional coloured children make a pattern. On a
+// screen of another depth than 24 the colour is the nearest the screen shows (PixelForRgb).
 class TestWindow {
   public:
     TestWindow(int x, int y, int width, int height, uint32_t rgb, const char* title = "tovrix-test",
@@ -78,7 +93,8 @@ class ResizedScreen {
 std::vector<QSize> ScreenSizesToVisit();
 
 // The screen as the X server holds it now, at its present size, read with a plain GetImage
-// (independent of the code under test).
+// (independent of the code under test); on a TrueColor screen of other masks than depth 24's,
+// each pixel as RgbForPixel gives it.
 QImage ScreenImage();
 
 // What a modal dialog showed.
