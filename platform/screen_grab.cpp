@@ -53,13 +53,6 @@ ScreenFormat ReadScreenFormat() {
     return format;
 }
 
-// The screen's layout; throws, with the reason in Chinese, when it is one the bitmaps cannot be
-// made from.
-const PixelLayout& ScreenLayout() {
-    static const PixelLayout layout(ReadScreenFormat());
-    if (!layout.Supported()) throw Exception(layout.Problem());
-    return layout;
-}
 
 // Rows of the screen's pixels into the image. In the bitmaps' own layout they are copied as they
 // are, and the unused fourth byte stays as the server sends it: RGB32 images ignore it, and the
@@ -141,6 +134,12 @@ QString g_failureForTesting;
 
 void SetScreenGrabFailureForTesting(const QString& reason) {
     g_failureForTesting = reason;
+}
+
+const PixelLayout& ScreenLayout() {
+    static const PixelLayout layout(ReadScreenFormat());
+    if (!layout.Supported()) throw Exception(layout.Problem());
+    return layout;
 }
 
 void GrabScreen(QImage& dest, int destX, int destY, int x, int y, int width, int height,

@@ -3,7 +3,13 @@
 
 #include <QImage>
 
+class PixelLayout;
 class ShmSegment;
+
+// The root window's pixel layout, read once: the screen's depth and visual do not change while the
+// connection lasts. Throws Exception, with the reason in Chinese, when it is one the bitmaps
+// cannot be made from.
+const PixelLayout& ScreenLayout();
 
 // Copies the screen's rectangle (x, y, width, height) into dest at (destX, destY). Where the
 // rectangle leaves the screen the pixels are black, as a copy from beyond a display's edge gives.

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "platform/contrast_tone.h"
+#include "platform/screen_grab.h"
+#include "platform/screen_pixels.h"
 #include "platform/screen_settle.h"
 #include "platform/side_connection.h"
 #include "platform/xcb.h"
@@ -60,7 +62,6 @@ struct Layer {
     QRegion onServer;                    // the window's shape as last sent
     std::unique_ptr<SideWindow> window;  // mapped from the first figure on
     std::shared_ptr<SidePixmap> tones;   // the window's picture, where it could be made
-    PixelLayout toneLayout;
     int width = 0, height = 0;
 };
 
@@ -71,7 +72,6 @@ struct FigureChange {
     QRegion where;
     qint64 atMs;  // on the overlay's clock
     std::shared_ptr<SidePixmap> picture;
-    PixelLayout layout;
 };
 
 class Overlay;
@@ -217,21 +217,17 @@ class Overlay {
     xcb_window_t CreateLayerWindow(Layer& layer, int width, int height) {
         xcb_connection_t* c = side_.Connection();
         const xcb_screen_t* screen = side_.Screen();
-        const PixelLayout root = ScreenPixelLayout(c, screen);
-        const PixelLayout argb = ArgbPixelLayout(screen);
-        const uint32_t penPixel = layer.pixel;
-        const uint32_t pen = root.Readable() ? root.RgbOf(penPixel) : 0xFFFFFF;
-        if (argb.Readable() && root.Readable() && !argbColormap_) {
+        const PixelLayout* root = RootLayout();
+        const xcb_visualid_t argb = root ? ArgbVisual(screen) : 0;
+        if (argb && !argbColormap_) {
             argbColormap_ = xcb_generate_id(c);
-            xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, argbColormap_, side_.Root(),
-                                argb.visual);
+            xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, argbColormap_, side_.Root(), argb);
         }
-        const bool withAlpha = argb.Readable() && root.Readable();
-        const PixelLayout& layout = withAlpha ? argb : root;
+        const uint32_t pen = root ? RgbOfPixel(*root, layer.pixel) : 0xFFFFFF;
         const xcb_pixmap_t tones =
-            TonePixmap(c, screen, layout, pen, screen_.width(), screen_.height());
+            argb ? TonePixmap(c, screen, *root, pen, screen_.width(), screen_.height())
+                 : xcb_pixmap_t{XCB_PIXMAP_NONE};
         if (tones != XCB_PIXMAP_NONE) layer.tones = std::make_shared<SidePixmap>(c, tones);
-        layer.toneLayout = layout;
 
         const xcb_window_t id = xcb_generate_id(c);
         uint32_t mask = XCB_CW_OVERRIDE_REDIRECT;
@@ -241,21 +237,30 @@ class Overlay {
             values.push_back(tones);
         } else {
             mask |= XCB_CW_BACK_PIXEL;
-            values.push_back(withAlpha ? argb.PixelOf(pen) : penPixel);
+            values.push_back(argb ? 0xFF000000u | pen : layer.pixel);
         }
-        if (withAlpha) {
+        if (argb) {
             mask |= XCB_CW_BORDER_PIXEL;
             values.push_back(0);
         }
         values.push_back(1);  // override-redirect
-        if (withAlpha) {
+        if (argb) {
             mask |= XCB_CW_COLORMAP;
             values.push_back(argbColormap_);
         }
-        xcb_create_window(c, withAlpha ? 32 : XCB_COPY_FROM_PARENT, id, side_.Root(), 0, 0, width,
-                          height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          withAlpha ? argb.visual : XCB_COPY_FROM_PARENT, mask, values.data());
+        xcb_create_window(c, argb ? uint8_t{32} : uint8_t{XCB_COPY_FROM_PARENT}, id, side_.Root(),
+                          0, 0, width, height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          argb ? argb : xcb_visualid_t{XCB_COPY_FROM_PARENT}, mask, values.data());
         return id;
+    }
+
+    // The screen's pixel layout, or null where the screen can't be read.
+    static const PixelLayout* RootLayout() {
+        try {
+            return &ScreenLayout();
+        } catch (const std::exception&) {
+            return nullptr;
+        }
     }
 
     // Remembers what a layer begins or stops showing, for the next screen grab to wait until the
@@ -267,23 +272,24 @@ class Overlay {
         // A change older than the longest wait has long been shown, or never will be.
         std::erase_if(changes_,
                       [&](const FigureChange& c) { return now - c.atMs > kShowWaitCapMs; });
-        changes_.push_back({where, now, layer.tones, layer.toneLayout});
+        changes_.push_back({where, now, layer.tones});
     }
 
-    // The colour (0xRRGGBB) of one pixel of a drawable in the given layout.
-    std::optional<uint32_t> PixelAt(xcb_drawable_t drawable, const PixelLayout& layout, QPoint at) {
+    // The colour (0xRRGGBB) of one pixel of a drawable: a layer's picture (32 bits, alpha high)
+    // or, given the screen's layout, the root.
+    std::optional<uint32_t> PixelAt(xcb_drawable_t drawable, QPoint at,
+                                    const PixelLayout* screen = nullptr) {
         xcb_connection_t* c = side_.Connection();
         XcbReply<xcb_get_image_reply_t> image(xcb_get_image_reply(
             c,
             xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, static_cast<int16_t>(at.x()),
                           static_cast<int16_t>(at.y()), 1, 1, ~0u),
             nullptr));
-        if (!image || !layout.Readable() ||
-            xcb_get_image_data_length(image.get()) < layout.bitsPerPixel / 8)
-            return std::nullopt;
+        const int bytes = screen ? screen->BitsPerPixel() / 8 : 4;
+        if (!image || xcb_get_image_data_length(image.get()) < bytes) return std::nullopt;
         uint32_t pixel = 0;
-        std::memcpy(&pixel, xcb_get_image_data(image.get()), layout.bitsPerPixel / 8);
-        return layout.RgbOf(pixel);
+        std::memcpy(&pixel, xcb_get_image_data(image.get()), bytes);
+        return screen ? RgbOfPixel(*screen, pixel) : pixel & 0xFFFFFF;
     }
 
   public:
@@ -309,9 +315,8 @@ class Overlay {
                 const QPoint at = r.center();
                 const Layer* showing = LayerShowing(at);
                 const SidePixmap* picture = showing ? showing->tones.get() : change.picture.get();
-                const PixelLayout& layout = showing ? showing->toneLayout : change.layout;
                 if (!picture) continue;
-                if (auto colour = PixelAt(picture->Id(), layout, at))
+                if (auto colour = PixelAt(picture->Id(), at))
                     samples.push_back({at, *colour, showing != nullptr});
             }
         }
@@ -319,10 +324,11 @@ class Overlay {
         std::erase_if(changes_, [&](const FigureChange& change) {
             return area.contains(change.where.boundingRect());
         });
-        const PixelLayout root = ScreenPixelLayout(side_.Connection(), side_.Screen());
+        const PixelLayout* root = RootLayout();
+        if (!root) return;
         while (!samples.empty() && clock_.elapsed() - lastChangeMs <= kShowWaitCapMs) {
             std::erase_if(samples, [&](const Sample& s) {
-                const auto now = PixelAt(side_.Root(), root, s.at);
+                const auto now = PixelAt(side_.Root(), s.at, root);
                 return !now || (*now == s.colour) == s.shown;
             });
             if (!samples.empty()) side_.WaitForEvents(2);

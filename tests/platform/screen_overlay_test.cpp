@@ -11,6 +11,7 @@
 #include "platform/contrast_tone.h"
 #include "platform/screen_draw.h"
 #include "platform/screen_figure.h"
+#include "platform/screen_pixels.h"
 #include "platform/xcb.h"
 #include "tests/support/compositor.h"
 #include "tests/support/xtest_input.h"
@@ -91,38 +92,38 @@ TEST(ContrastTone, EveryToneDiffersPlainlyFromThePixelBeneath) {
 }
 
 // The screen's pixels in the layouts Xvfb gives at depths 16, 24 and 30, toned into an ARGB
-// window's pixels: channels scaled to the full range, the alpha opaque.
-TEST(ContrastTone, ReadsEveryTrueColourLayoutAndWritesOpaqueArgb) {
-    auto layout = [](uint32_t r, uint32_t g, uint32_t b, int bits) {
-        PixelLayout l;
-        l.redMask = r, l.greenMask = g, l.blueMask = b, l.bitsPerPixel = bits;
-        return l;
+// window's pixels: opaque, black over white, white over blue.
+TEST(ContrastTone, TonesEveryTrueColourLayoutIntoOpaqueArgb) {
+    auto format = [](uint32_t r, uint32_t g, uint32_t b, uint8_t depth, uint8_t bits) {
+        ScreenFormat f;
+        f.visualClass = XCB_VISUAL_CLASS_TRUE_COLOR;
+        f.depth = depth;
+        f.bitsPerPixel = bits;
+        f.redMask = r, f.greenMask = g, f.blueMask = b;
+        return f;
     };
-    PixelLayout argb = layout(0xFF0000, 0xFF00, 0xFF, 32);
-    argb.alphaBits = 0xFF000000;
-    argb.depth = 32;
     const struct {
         const char* what;
-        PixelLayout from;
+        ScreenFormat format;
         uint32_t white, blue;
-    } screens[] = {{"depth 16", layout(0xF800, 0x7E0, 0x1F, 16), 0xFFFF, 0x1F},
-                   {"depth 24", layout(0xFF0000, 0xFF00, 0xFF, 32), 0xFFFFFF, 0xFF},
-                   {"depth 30", layout(0x3FF00000, 0xFFC00, 0x3FF, 32), 0x3FFFFFFF, 0x3FF}};
+    } screens[] = {{"depth 16", format(0xF800, 0x7E0, 0x1F, 16, 16), 0xFFFF, 0x1F},
+                   {"depth 24", format(0xFF0000, 0xFF00, 0xFF, 24, 32), 0xFFFFFF, 0xFF},
+                   {"depth 30", format(0x3FF00000, 0xFFC00, 0x3FF, 30, 32), 0x3FFFFFFF, 0x3FF}};
     for (const auto& screen : screens) {
         SCOPED_TRACE(screen.what);
-        EXPECT_EQ(screen.from.RgbOf(screen.white), 0xFFFFFFu);
-        EXPECT_EQ(screen.from.RgbOf(screen.blue), 0x0000FFu);
-        EXPECT_EQ(screen.from.RgbOf(screen.from.PixelOf(0xFF00FF)), 0xFF00FFu);
-        // Two pixels, white then blue, in one row padded to 32 bits as the server sends it.
-        std::vector<uint8_t> row(screen.from.Stride(2)), out(argb.Stride(2));
-        const int bytes = screen.from.bitsPerPixel / 8;
+        const PixelLayout layout(screen.format);
+        ASSERT_TRUE(layout.Supported());
+        EXPECT_EQ(RgbOfPixel(layout, screen.white), 0xFFFFFFu);
+        EXPECT_EQ(RgbOfPixel(layout, screen.blue), 0x0000FFu);
+        // Two pixels, white then blue, in one row padded as the server sends it.
+        std::vector<uint8_t> row(layout.RowBytes(2));
+        const int bytes = layout.BitsPerPixel() / 8;
         std::memcpy(row.data(), &screen.white, bytes);
         std::memcpy(row.data() + bytes, &screen.blue, bytes);
-        ToneRows(screen.from, argb, 0xFFFFFF, row.data(), out.data(), 2, 1);
-        uint32_t tones[2];
-        std::memcpy(tones, out.data(), 8);
-        EXPECT_EQ(tones[0], 0xFF000000u);  // black over white
-        EXPECT_EQ(tones[1], 0xFFFFFFFFu);  // white over blue
+        uint32_t tones[2] = {};
+        ToneRows(layout, 0xFFFFFF, row.data(), tones, 2, 1);
+        EXPECT_EQ(tones[0], 0xFF000000u);
+        EXPECT_EQ(tones[1], 0xFFFFFFFFu);
     }
 }
 
