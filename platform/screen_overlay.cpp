@@ -26,33 +26,22 @@ namespace {
 // that hangs, or a program that paints over a figure, costs this once, not the capture.
 constexpr int kShowWaitCapMs = 400;
 
-// A window of the side connection, destroyed with its owner.
-class SideWindow {
+// A window or pixmap of the side connection, destroyed or freed with its owner.
+template <xcb_void_cookie_t (*Free)(xcb_connection_t*, uint32_t)>
+class SideResource {
   public:
-    SideWindow(xcb_connection_t* c, xcb_window_t id) : c_(c), id_(id) {}
-    ~SideWindow() { xcb_destroy_window(c_, id_); }
-    SideWindow(const SideWindow&) = delete;
-    SideWindow& operator=(const SideWindow&) = delete;
-    xcb_window_t Id() const { return id_; }
+    SideResource(xcb_connection_t* c, uint32_t id) : c_(c), id_(id) {}
+    ~SideResource() { Free(c_, id_); }
+    SideResource(const SideResource&) = delete;
+    SideResource& operator=(const SideResource&) = delete;
+    uint32_t Id() const { return id_; }
 
   private:
     xcb_connection_t* c_;
-    xcb_window_t id_;
+    uint32_t id_;
 };
-
-// A pixmap of the side connection, freed with its owner.
-class SidePixmap {
-  public:
-    SidePixmap(xcb_connection_t* c, xcb_pixmap_t id) : c_(c), id_(id) {}
-    ~SidePixmap() { xcb_free_pixmap(c_, id_); }
-    SidePixmap(const SidePixmap&) = delete;
-    SidePixmap& operator=(const SidePixmap&) = delete;
-    xcb_pixmap_t Id() const { return id_; }
-
-  private:
-    xcb_connection_t* c_;
-    xcb_pixmap_t id_;
-};
+using SideWindow = SideResource<xcb_destroy_window>;
+using SidePixmap = SideResource<xcb_free_pixmap>;
 
 // The figures of one colour and the window that shows them. The window sits at the root's origin
 // so that the figure's pixels are its shape as they are.

@@ -193,20 +193,6 @@ std::string OnlyFile(const Program& program, const char* suffix) {
     return files.size() == 1 ? program.dir.Path() + "/" + files[0] : std::string();
 }
 
-// Whether the program shows a dialog box; its id, or empty.
-QString ShownDialog(Program& program) {
-    const xcb_atom_t dialog = XAtom("_NET_WM_WINDOW_TYPE_DIALOG");
-    for (const QString& id :
-         Xdo({"search", "--onlyvisible", "--pid", QString::number(program.process.processId())})
-             .split('\n', Qt::SkipEmptyParts)) {
-        const XProperty32 type =
-            GetProperty32(id.toUInt(), XAtom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM);
-        for (uint32_t i = 0; type.present && i < type.count; ++i)
-            if (type.items[i] == dialog) return id;
-    }
-    return QString();
-}
-
 QString Unreadable8() {
     return QString::fromUtf8("无法读取屏幕：不支持的屏幕像素格式（深度 8，每像素 8 位）");
 }
@@ -360,12 +346,12 @@ TEST(UnreadableScreen, TheProgramStartsAndSaysInChineseWhyItTakesNoShotNorRecord
     // program's process in the test below.
     Xdo({"key", "ctrl+F11"});
     QString box;
-    ASSERT_TRUE(WaitUntil([&] { return !(box = ShownDialog(program)).isEmpty(); }, 10000))
+    ASSERT_TRUE(WaitUntil([&] { return !(box = program.ShownDialog()).isEmpty(); }, 10000))
         << "no message box showed";
     EXPECT_EQ(Xdo({"getwindowname", box}), QString::fromUtf8("Tovrix屏幕捕捉软件"));
     Xdo({"windowactivate", "--sync", box});
     Xdo({"key", "Return"});
-    ASSERT_TRUE(WaitUntil([&] { return ShownDialog(program).isEmpty(); }, 5000))
+    ASSERT_TRUE(WaitUntil([&] { return program.ShownDialog().isEmpty(); }, 5000))
         << "the message box stayed";
     EXPECT_TRUE(program.Files(".bmp").empty());
     EXPECT_TRUE(program.Files(".jpg").empty());
@@ -376,7 +362,7 @@ TEST(UnreadableScreen, TheProgramStartsAndSaysInChineseWhyItTakesNoShotNorRecord
     Xdo({"key", "ctrl+F8"});
     SyncX(1000);
     EXPECT_TRUE(program.Files(".avi").empty());
-    EXPECT_TRUE(ShownDialog(program).isEmpty());
+    EXPECT_TRUE(program.ShownDialog().isEmpty());
     Xdo({"key", "ctrl+F7"});
     SyncX(300);  // as above: the stop of no recording must not make a file either
     EXPECT_TRUE(program.Files(".avi").empty());

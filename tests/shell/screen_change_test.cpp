@@ -7,25 +7,11 @@
 
 #include "platform/xcb.h"
 #include "tests/capture/capture_fixture.h"
-#include "tests/support/program_driver.h"
 #include "tests/support/media_probe.h"
 #include "tests/support/monitor_layout.h"
+#include "tests/support/program_driver.h"
 
 namespace {
-
-// Whether the program shows a dialog box, an error box among them, anywhere on the screen.
-bool ShowsADialog(Program& program) {
-    const xcb_atom_t dialog = XAtom("_NET_WM_WINDOW_TYPE_DIALOG");
-    for (const QString& id :
-         Xdo({"search", "--onlyvisible", "--pid", QString::number(program.process.processId())})
-             .split('\n', Qt::SkipEmptyParts)) {
-        const XProperty32 type =
-            GetProperty32(id.toUInt(), XAtom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM);
-        for (uint32_t i = 0; type.present && i < type.count; ++i)
-            if (type.items[i] == dialog) return true;
-    }
-    return false;
-}
 
 // The one BMP that came after `before`, or an empty path.
 std::string NewBmp(const Program& program, const std::vector<std::string>& before) {
@@ -74,7 +60,7 @@ TEST(ScreenChange, HotKeyShotsAndARecordingFollowTheScreen) {
                 EXPECT_EQ(Rgb(shot, b.x + b.w - 1, b.y + b.h - 1), b.rgb);
                 EXPECT_EQ(Rgb(shot, b.x - 1, b.y - 1), 0x204060u);
             }
-            EXPECT_FALSE(ShowsADialog(program));
+            EXPECT_TRUE(program.ShownDialog().isEmpty());
         }
         while (!resized.empty()) resized.pop_back();
     }
@@ -89,7 +75,7 @@ TEST(ScreenChange, HotKeyShotsAndARecordingFollowTheScreen) {
         for (const QSize& size : ScreenSizesToVisit()) {
             resized.push_back(std::make_unique<ResizedScreen>(size.width(), size.height()));
             SyncX(500);  // the recording runs half a second at this size: its length, not a wait
-            EXPECT_FALSE(ShowsADialog(program)) << size.width() << "x" << size.height();
+            EXPECT_TRUE(program.ShownDialog().isEmpty()) << size.width() << "x" << size.height();
         }
         while (!resized.empty()) resized.pop_back();
     }
@@ -102,7 +88,7 @@ TEST(ScreenChange, HotKeyShotsAndARecordingFollowTheScreen) {
     EXPECT_GE(frames, 3 * static_cast<int>(ScreenSizesToVisit().size()));
     const std::string errors = DecodeErrors(avi);
     EXPECT_TRUE(errors.empty()) << errors;
-    EXPECT_FALSE(ShowsADialog(program));
+    EXPECT_TRUE(program.ShownDialog().isEmpty());
     EXPECT_TRUE(program.Running());
 }
 

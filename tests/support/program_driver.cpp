@@ -67,6 +67,10 @@ QString Program::ShownMenu() {
     return ShownMenuOf(process.processId());
 }
 
+QString Program::ShownDialog() {
+    return ShownDialogOf(process.processId());
+}
+
 QString Program::TrayIcon() {
     for (const Window& w : VisibleWindows(process.processId()))
         if (w.width <= 64 && w.height <= 64) return w.id;

@@ -28,6 +28,8 @@ class Program {
     QString TrayIcon();
     // A pop-up menu of the program that is mapped now (the tray's or a menu bar's); empty if none.
     QString ShownMenu();
+    // A dialog box of the program (an error box among them) that is mapped now; empty if none.
+    QString ShownDialog();
     bool Running() { return process.state() == QProcess::Running; }
 
     // Opens the tray icon's pop-up menu with the right button and picks an item by its key.

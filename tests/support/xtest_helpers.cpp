@@ -114,6 +114,18 @@ QString ShownMenuOf(qint64 pid) {
     return QString();
 }
 
+QString ShownDialogOf(qint64 pid) {
+    const xcb_atom_t dialog = XAtom("_NET_WM_WINDOW_TYPE_DIALOG");
+    for (const QString& id : Xdo({"search", "--onlyvisible", "--pid", QString::number(pid)})
+                                 .split('\n', Qt::SkipEmptyParts)) {
+        const XProperty32 type =
+            GetProperty32(id.toUInt(), XAtom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM);
+        for (uint32_t i = 0; type.present && i < type.count; ++i)
+            if (type.items[i] == dialog) return id;
+    }
+    return QString();
+}
+
 RootPixelFormat RootPixels() {
     static const RootPixelFormat format = [] {
         RootPixelFormat f;

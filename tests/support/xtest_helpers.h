@@ -124,6 +124,8 @@ QString MainWindowOf(qint64 pid);
 // A pop-up menu of process pid that is mapped now (a tray menu or a menu bar's drop-down); empty
 // if none is.
 QString ShownMenuOf(qint64 pid);
+// A dialog box of process pid (an error box among them) that is mapped now; empty if none is.
+QString ShownDialogOf(qint64 pid);
 
 // Whether a compositing manager owns _NET_WM_CM_S0.
 bool CompositorRuns();
