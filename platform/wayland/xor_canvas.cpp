@@ -27,20 +27,48 @@ bool Horizontal(TPoint a, TPoint b) {
     return a.Y == b.Y;
 }
 
+// The part of the line from a to b inside area (Liang-Barsky); false when none is.
+bool ClipLine(double& ax, double& ay, double& bx, double& by, const QRectF& area) {
+    double from = 0, to = 1;
+    const double dx = bx - ax, dy = by - ay;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {ax - area.left(), area.right() - ax, ay - area.top(), area.bottom() - ay};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0) return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0)
+            from = std::max(from, t);
+        else
+            to = std::min(to, t);
+    }
+    if (from > to) return false;
+    bx = ax + to * dx, by = ay + to * dy;
+    ax = ax + from * dx, ay = ay + from * dy;
+    return true;
+}
+
 // A wide line's body with butt ends: width pixels across, centred as the X server rounds it
 // (width 2 covers the row above the line and the line's own row), nothing past its ends. A
-// slanted one is the polygon of its edges.
-QRegion WideBody(TPoint a, TPoint b, int width) {
+// slanted one is the polygon of its edges, cut to a little more than the desktop first: a region
+// is as costly as the rows it spans.
+QRegion WideBody(TPoint a, TPoint b, int width, const QRect& desktop) {
     const int near = width / 2;
     if (Horizontal(a, b)) return QRect(std::min(a.X, b.X), a.Y - near, std::abs(b.X - a.X), width);
     if (a.X == b.X) return QRect(a.X - near, std::min(a.Y, b.Y), width, std::abs(b.Y - a.Y));
-    const double dx = b.X - a.X, dy = b.Y - a.Y, length = std::hypot(dx, dy);
-    const double nx = -dy / length * width / 2, ny = dx / length * width / 2;
+    const double length = std::hypot(double(b.X - a.X), double(b.Y - a.Y));
+    const double nx = -(b.Y - a.Y) / length * width / 2, ny = (b.X - a.X) / length * width / 2;
+    double ax = a.X, ay = a.Y, bx = b.X, by = b.Y;
+    if (!ClipLine(ax, ay, bx, by,
+                  QRectF(desktop).adjusted(-width - 2, -width - 2, width + 2, width + 2)))
+        return {};
     QPolygon edges;
-    edges << QPoint(std::lround(a.X + nx), std::lround(a.Y + ny))
-          << QPoint(std::lround(b.X + nx), std::lround(b.Y + ny))
-          << QPoint(std::lround(b.X - nx), std::lround(b.Y - ny))
-          << QPoint(std::lround(a.X - nx), std::lround(a.Y - ny));
+    edges << QPoint(std::lround(ax + nx), std::lround(ay + ny))
+          << QPoint(std::lround(bx + nx), std::lround(by + ny))
+          << QPoint(std::lround(bx - nx), std::lround(by - ny))
+          << QPoint(std::lround(ax - nx), std::lround(ay - ny));
     return QRegion(edges, Qt::WindingFill);
 }
 
@@ -143,7 +171,7 @@ QRegion XorCanvas::WideFigure(const TPoint* points, int count, int width) const 
     for (int i = 0; i + 1 < count; ++i) {
         const TPoint a = Clamped(points[i], m_desktop), b = Clamped(points[i + 1], m_desktop);
         if (Same(a, b)) continue;
-        figure += WideBody(a, b, width);
+        figure += WideBody(a, b, width, m_desktop);
         if (hasPrevious)
             turn(previousFrom, a, b);
         else
