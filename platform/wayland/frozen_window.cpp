@@ -40,7 +40,7 @@ void FrozenWindow::paintEvent(QPaintEvent* event) {
         const QRectF source = m_canvas.PictureRect(part.translated(m_area.topLeft()));
         painter.drawImage(QRectF(part), m_canvas.Shown(), source);
     }
-    if (!m_presented && size() == m_area.size() && event->rect() == rect()) {
+    if (m_fullScreen && !m_presented && size() == m_area.size() && event->rect() == rect()) {
         m_presented = true;
         emit presented();
     }
@@ -99,7 +99,20 @@ void FrozenWindow::keyPressEvent(QKeyEvent* event) {
         m_relay.Message(WM_CANCELMODE, m_relay.Last(), static_cast<uint32_t>(event->timestamp()));
 }
 
+void FrozenWindow::changeEvent(QEvent* event) {
+    // Only the compositor's word counts (a spontaneous change), not showFullScreen's own request.
+    // Wayland compositors apply it with their configure, which the next commit answers: paint
+    // once more so that there is one.
+    if (event->type() == QEvent::WindowStateChange && event->spontaneous()) {
+        const bool fullScreen = windowState() & Qt::WindowFullScreen;
+        if (fullScreen && !m_fullScreen) update();
+        m_fullScreen = fullScreen;
+    }
+    QWidget::changeEvent(event);
+}
+
 void FrozenWindow::hideEvent(QHideEvent* event) {
+    m_fullScreen = false;
     m_presented = false;
     QWidget::hideEvent(event);
 }

@@ -19,8 +19,9 @@ class FrozenWindow : public QWidget {
 
     // The part of the desktop the window stands for, in screen coordinates.
     QRect Area() const { return m_area; }
-    // The window has been painted at its monitor's full size since it was shown: once that is
-    // flushed, the compositor has the picture to show.
+    // The compositor has made the window full-screen and the window has painted itself after
+    // that: the commit of that paint lets the compositor show it, and from then on the pointer
+    // over the monitor is the window's. A click before it would go to the desktop beneath.
     bool Presented() const { return m_presented; }
     // Repaints the part of area (screen coordinates) that the window shows.
     void Repaint(const QRegion& area);
@@ -37,6 +38,7 @@ class FrozenWindow : public QWidget {
     void enterEvent(QEnterEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     // On Wayland a client is never told where its windows are, so a global position is the
@@ -47,5 +49,6 @@ class FrozenWindow : public QWidget {
     const XorCanvas& m_canvas;
     PointerRelay& m_relay;
     QRect m_area;
+    bool m_fullScreen = false;
     bool m_presented = false;
 };

@@ -10,7 +10,14 @@ void PointerRelay::SetHandler(Handler handler) {
     m_handler = handler ? std::make_shared<const Handler>(std::move(handler)) : nullptr;
 }
 
+uint32_t PointerRelay::Stamp(uint32_t time) {
+    if (time == 0) return m_lastTime;
+    m_lastTime = time;
+    return time;
+}
+
 void PointerRelay::Moved(QPoint point, uint32_t time) {
+    time = Stamp(time);
     m_last = point;
     m_moveTime = time;
     if (m_movePending) return;
@@ -22,6 +29,7 @@ void PointerRelay::Moved(QPoint point, uint32_t time) {
 }
 
 void PointerRelay::Message(uintptr_t message, QPoint point, uint32_t time) {
+    time = Stamp(time);
     DeliverMove();
     m_last = point;
     Call(message, point, time);

@@ -39,6 +39,9 @@ class PointerRelay {
   private:
     static constexpr std::chrono::milliseconds kMoveSpacing{4};
 
+    // Qt on Wayland gives no time to some events (the pointer entering a window, keys): those
+    // take the time of the last event that had one, so that times never go back.
+    uint32_t Stamp(uint32_t time);
     void DeliverMove();
     void Call(uintptr_t message, QPoint point, uint32_t time);
 
@@ -46,6 +49,7 @@ class PointerRelay {
     std::shared_ptr<const Handler> m_handler;
     QPoint m_last;
     uint32_t m_moveTime = 0;
+    uint32_t m_lastTime = 0;
     bool m_movePending = false;
     std::chrono::steady_clock::time_point m_lastDelivered;
     QTimer m_moveTimer;
