@@ -1,35 +1,239 @@
 #include "platform/wayland/wayland_display.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <algorithm>
+#include <vector>
+
+#include "platform/device_context.h"
 #include "platform/sysutils.h"
+#include "platform/wayland/frozen_screen.h"
+#include "platform/wayland/screen_cast.h"
+#include "platform/wayland/screenshot_portal.h"
+#include "platform/wayland/sway_tree.h"
 
 namespace {
 
-// Not yet reached: the portals' parts are being joined.
+// The whole desktop's handle. Sway numbers its own root 1 and its windows above it, so no window
+// handle from its tree is ever this one.
+constexpr HWND kDesktop = 1;
+// How long a portal may take to answer before the program gives up and says so: long enough for a
+// user to answer a dialog, short enough that a portal that never answers does not look like a
+// hung program.
+constexpr int kShotTimeoutMs = 30000;
+constexpr int kCastTimeoutMs = 60000;
+
+struct Hook {
+    HOOKPROC proc;
+    bool wantsMoves = true;
+};
+
 class WaylandDisplay final : public DisplaySystem {
   public:
-    HWND DesktopWindow() override { return 1; }
-    HWND ForegroundWindow() override { return 0; }
-    TRect WindowRect(HWND) override { return TRect{}; }
-    bool ClientOrigin(HWND, TPoint*) override { return false; }
-    bool IsWindow(HWND window) override { return window == 1; }
-    HWND WindowFromPoint(int, int) override { return 0; }
-    bool KnowsWindows() const override { return false; }
-    void GrabScreen(QImage&, int, int, int, int, int, int, const ShmSegment*) override {
-        throw Exception(QStringLiteral("Wayland桌面上还不能截图"));
+    WaylandDisplay() {
+        frozen_.SetHandler([this](uintptr_t message, const MouseEvent& event) {
+            Deliver(message, event);
+        });
     }
-    bool PickWindowShot(QImage*, QString*) override { return false; }
-    bool OpenScreenStream(QString*, QString*) override { return false; }
-    void CloseScreenStream() override {}
-    QString ScreenStreamEnded() override { return QString(); }
-    void BeginScreenDrawing() override {}
-    void EndScreenDrawing() override {}
-    void DrawXorPolyline(HDC, const TPoint*, int, uint32_t, int) override {}
-    HHOOK InstallMouseHook(HOOKPROC) override { return nullptr; }
-    void SetMouseHookWantsMoves(HHOOK, bool) override {}
-    bool RemoveMouseHook(HHOOK) override { return false; }
+
+    ~WaylandDisplay() override { cast_.Close(); }
+
+    HWND DesktopWindow() override { return kDesktop; }
+
+    HWND ForegroundWindow() override { return SwayAvailable() ? SwayFocusedWindow() : 0; }
+
+    TRect WindowRect(HWND window) override {
+        if (window == kDesktop) return DesktopRect();
+        if (window == 0 || !SwayAvailable()) return TRect{};
+        return SwayWindowRect(window);
+    }
+
+    bool ClientOrigin(HWND window, TPoint* origin) override {
+        const TRect rect = WindowRect(window);
+        if (rect.Width() <= 0 || rect.Height() <= 0) return false;
+        *origin = TPoint{rect.Left, rect.Top};
+        return true;
+    }
+
+    bool IsWindow(HWND window) override {
+        if (window == kDesktop) return true;
+        const TRect rect = WindowRect(window);
+        return rect.Width() > 0 && rect.Height() > 0;
+    }
+
+    HWND WindowFromPoint(int x, int y) override {
+        const TRect desktop = DesktopRect();
+        if (x < desktop.Left || y < desktop.Top || x >= desktop.Right || y >= desktop.Bottom)
+            return 0;
+        if (!SwayAvailable()) return kDesktop;
+        // During a mode the windows are those of the frozen picture, taken with it: the live tree
+        // would answer with the frozen picture's own window, which covers everything.
+        std::vector<SwayWindow> live;
+        const std::vector<SwayWindow>* windows = &frozenWindows_;
+        if (!frozen_.Shown()) {
+            QString error;
+            live = SwayWindows(&error);
+            windows = &live;
+        }
+        for (const SwayWindow& w : *windows)
+            if (x >= w.rect.Left && x < w.rect.Right && y >= w.rect.Top && y < w.rect.Bottom)
+                return w.id;
+        return kDesktop;
+    }
+
+    bool KnowsWindows() const override { return SwayAvailable(); }
+
+    void GrabScreen(QImage& dest, int destX, int destY, int x, int y, int width, int height,
+                    const ShmSegment*) override {
+        if (streamOpen_) {
+            if (!cast_.CopyLatest(dest, destX, destY, x, y, width, height))
+                throw Exception(QStringLiteral("屏幕共享还没有送来画面"));
+            return;
+        }
+        // A mode's picture serves the shot the mode ends with: it is what the user chose on.
+        if (picture_.isNull()) {
+            QString error;
+            if (!TakePortalScreenshot(false, &picture_, &error, kShotTimeoutMs))
+                throw Exception(error);
+            ForgetPictureSoon();
+        }
+        CopyPicture(dest, destX, destY, x, y, width, height);
+    }
+
+    bool PickWindowShot(QImage* shot, QString* error) override {
+        return TakePortalScreenshot(true, shot, error, kShotTimeoutMs);
+    }
+
+    bool OpenScreenStream(QString* restoreToken, QString* error) override {
+        cast_.Close();
+        QString next;
+        if (!cast_.Open(restoreToken ? *restoreToken : QString(), &next, error, kCastTimeoutMs)) {
+            streamOpen_ = false;
+            return false;
+        }
+        if (restoreToken && !next.isEmpty()) *restoreToken = next;
+        streamOpen_ = true;
+        return true;
+    }
+
+    void CloseScreenStream() override {
+        streamOpen_ = false;
+        cast_.Close();
+    }
+
+    QString ScreenStreamEnded() override { return streamOpen_ ? cast_.Ended() : QString(); }
+
+    void BeginScreenDrawing() override {
+        // The picture the mode is chosen on, and the windows on it, are taken before the frozen
+        // picture covers the desktop.
+        QImage picture;
+        QString error;
+        if (!TakePortalScreenshot(false, &picture, &error, kShotTimeoutMs)) throw Exception(error);
+        frozenWindows_.clear();
+        if (SwayAvailable()) frozenWindows_ = SwayWindows(&error);
+        picture_ = picture;
+        frozen_.Show(picture_);
+    }
+
+    void EndScreenDrawing() override {
+        frozen_.Hide();
+        ForgetPictureSoon();
+    }
+
+    void DrawXorPolyline(HDC dc, const TPoint* points, int count, uint32_t rgb,
+                         int width) override {
+        if (!frozen_.Shown() || count <= 0) return;
+        const TPoint origin = DcOrigin(dc);
+        std::vector<TPoint> onScreen(points, points + count);
+        for (TPoint& p : onScreen) p.X += origin.X, p.Y += origin.Y;
+        frozen_.DrawXorPolyline(onScreen.data(), count, rgb, width);
+    }
+
+    HHOOK InstallMouseHook(HOOKPROC proc) override {
+        if (!proc) return nullptr;
+        hooks_.push_back(std::make_unique<Hook>(Hook{proc}));
+        return reinterpret_cast<HHOOK>(hooks_.back().get());
+    }
+
+    void SetMouseHookWantsMoves(HHOOK hook, bool wanted) override {
+        if (Hook* h = Find(hook)) h->wantsMoves = wanted;
+    }
+
+    bool RemoveMouseHook(HHOOK hook) override {
+        auto it = std::find_if(hooks_.begin(), hooks_.end(), [hook](const auto& h) {
+            return reinterpret_cast<HHOOK>(h.get()) == hook;
+        });
+        if (it == hooks_.end()) return false;
+        hooks_.erase(it);
+        return true;
+    }
+
     bool HasGlobalKeys() const override { return false; }
     bool RegisterHotKey(HWND, int, uint32_t, uint32_t) override { return false; }
     bool UnregisterHotKey(HWND, int) override { return false; }
+
+  private:
+    static TRect DesktopRect() {
+        QRect all;
+        for (QScreen* screen : QGuiApplication::screens()) all |= screen->geometry();
+        return TRect{all.left(), all.top(), all.left() + all.width(), all.top() + all.height()};
+    }
+
+    Hook* Find(HHOOK hook) {
+        for (const auto& h : hooks_)
+            if (reinterpret_cast<HHOOK>(h.get()) == hook) return h.get();
+        return nullptr;
+    }
+
+    void Deliver(uintptr_t message, const MouseEvent& event) {
+        // A hook may remove itself or another from inside its call.
+        std::vector<Hook*> now;
+        for (const auto& h : hooks_) now.push_back(h.get());
+        for (Hook* h : now) {
+            if (!Find(reinterpret_cast<HHOOK>(h))) continue;
+            if (message == WM_MOUSEMOVE && !h->wantsMoves) continue;
+            h->proc(message, event);
+        }
+    }
+
+    // A picture is kept for the rest of the command that took it (the shot a mode ends with, the
+    // several parts of one shot) and forgotten when the event loop next runs, so the next command
+    // sees the screen as it is then.
+    void ForgetPictureSoon() {
+        if (forgetQueued_) return;
+        forgetQueued_ = true;
+        QTimer::singleShot(0, [this] {
+            forgetQueued_ = false;
+            if (!frozen_.Shown()) picture_ = QImage();
+        });
+    }
+
+    void CopyPicture(QImage& dest, int destX, int destY, int x, int y, int width, int height) {
+        const TRect desktop = DesktopRect();
+        for (int row = 0; row < height; ++row) {
+            const int dy = destY + row;
+            if (dy < 0 || dy >= dest.height()) continue;
+            auto* out = reinterpret_cast<uint32_t*>(dest.scanLine(dy));
+            const int sy = y + row - desktop.Top;
+            for (int col = 0; col < width; ++col) {
+                const int dx = destX + col;
+                if (dx < 0 || dx >= dest.width()) continue;
+                const int sx = x + col - desktop.Left;
+                out[dx] = sx >= 0 && sy >= 0 && sx < picture_.width() && sy < picture_.height()
+                              ? reinterpret_cast<const uint32_t*>(picture_.constScanLine(sy))[sx]
+                              : 0xFF000000u;
+            }
+        }
+    }
+
+    FrozenScreen frozen_;
+    ScreenCast cast_;
+    bool streamOpen_ = false;
+    QImage picture_;
+    bool forgetQueued_ = false;
+    std::vector<SwayWindow> frozenWindows_;
+    std::vector<std::unique_ptr<Hook>> hooks_;
 };
 
 }  // namespace
