@@ -10,7 +10,7 @@
 
 #include "platform/application.h"
 #include "platform/sysutils.h"
-#include "platform/xcb.h"
+#include "platform/x11/xcb.h"
 #include "tests/support/scratch.h"
 
 namespace {

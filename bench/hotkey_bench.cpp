@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "platform/keyboard.h"
-#include "platform/xcb.h"
+#include "platform/x11/keyboard.h"
+#include "platform/x11/xcb.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "platform/xcb.h"
+#include "platform/x11/xcb.h"
 #include "shell/UFrmMain.h"
 
 using Clock = std::chrono::steady_clock;

@@ -14,7 +14,7 @@
 #include <filesystem>
 
 #include "bench/bench_support.h"
-#include "platform/xcb.h"
+#include "platform/x11/xcb.h"
 #include "shell/UFrmMain.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "bench/bench_support.h"
-#include "platform/xcb.h"
+#include "platform/x11/xcb.h"
 #include "shell/UFrmMain.h"
 
 namespace {

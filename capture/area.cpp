@@ -14,6 +14,10 @@ void MouseHookProc(uintptr_t wParam, const MouseEvent& event) {
     TFrmMain* form = FrmMain;
     if (!form || form->CaptureMode < 0) return;
     if (form->HookArmed) {
+        if (wParam == WM_CANCELMODE) {
+            RunGuarded([&] { form->CancelScreenMode(); });
+            return;
+        }
         int x = event.x, y = event.y;
         // Whatever a click starts (a capture, its files) is done here, before the hook returns.
         RunGuarded([&] {
@@ -41,6 +45,15 @@ void TFrmMain::SetHookArmed(bool armed) {
     HookArmed = armed;
     // Moves cost a round trip each to place; while no mode needs them, none are asked for.
     if (MouseHook) SetMouseHookWantsMoves(MouseHook, armed);
+}
+
+void TFrmMain::CancelScreenMode() {
+    HideBand();
+    HideHotOutline();
+    DragState = 0;
+    DragMoved = false;
+    SetHookArmed(false);
+    Notify(ToAnsi(QStringLiteral("已取消，没有截图。")));
 }
 
 void TFrmMain::MnuAreaClick(QObject* /*Sender*/) {

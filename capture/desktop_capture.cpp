@@ -1,4 +1,7 @@
 // The two immediate captures: the whole desktop and the window in the foreground.
+#include <QImage>
+#include <QPainter>
+
 #include "platform/application.h"
 #include "shell/UFrmMain.h"
 
@@ -14,6 +17,10 @@ void TFrmMain::MnuStartClick(QObject* /*Sender*/) {
 }
 
 void TFrmMain::MnuWinSnapClick(QObject* /*Sender*/) {
+    if (!WindowsKnown()) {
+        TakePickedWindowShot();
+        return;
+    }
     HWND window = GetForegroundWindow();
     if (window == 0) {
         Application->MessageBox(QStringLiteral("找不到需要拍照的窗口！"),
@@ -26,4 +33,26 @@ void TFrmMain::MnuWinSnapClick(QObject* /*Sender*/) {
     // The screen as displayed, so a covering window shows in the shot as it does on screen.
     ScopedDC screenDC = GetWindowDC(GetDesktopWindow());
     TakeShot(screenDC.get(), GetWindowRect(window), QStringLiteral("捕捉了1张窗口截图！"));
+}
+
+void TFrmMain::TakePickedWindowShot() {
+    // The desktop does not say which window is in front or where it is; its own dialog lets the
+    // user pick one, and the shot it gives is saved as any other. There is no window to follow,
+    // so timed shots and recordings go on with the whole screen.
+    QImage picked;
+    QString error;
+    if (!PickWindowShot(&picked, &error)) {
+        Notify(ToAnsi(error));
+        return;
+    }
+    CaptureMode = 0;
+    TargetWnd = GetDesktopWindow();
+    TargetDC = GetDC(TargetWnd);
+    TBitmap bitmap;
+    bitmap.SetWidth(picked.width());
+    bitmap.SetHeight(picked.height());
+    QPainter(&bitmap.Image()).drawImage(0, 0, picked);
+    SaveShot(bitmap);
+    Notify(ToAnsi(QStringLiteral("已在桌面的对话框中选取窗口，捕捉了1张窗口截图！")));
+    StartDelay();
 }

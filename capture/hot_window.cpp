@@ -25,6 +25,12 @@ void DrawOutline(const TRect& r) {
 }  // namespace
 
 void TFrmMain::MNuHotSnapClick(QObject* /*Sender*/) {
+    // Without the desktop's windows there is nothing to outline: the user picks the window in the
+    // desktop's own dialog instead.
+    if (!WindowsKnown()) {
+        TakePickedWindowShot();
+        return;
+    }
     CaptureMode = 4;
     SetHookArmed(true);
     DragState = 0;

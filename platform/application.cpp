@@ -10,7 +10,7 @@
 
 #include "platform/font.h"
 #include "platform/sysutils.h"
-#include "platform/xcb.h"
+#include "platform/x11/xcb.h"
 
 TApplication* Application = nullptr;
 
@@ -100,6 +100,6 @@ void UpdateScreen() {
     for (int pass = 0; pass < 3; ++pass) {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        XcbGet(xcb_get_input_focus_reply, xcb_get_input_focus(XConnection()));
+        if (HasXConnection()) XcbGet(xcb_get_input_focus_reply, xcb_get_input_focus(XConnection()));
     }
 }

@@ -36,15 +36,17 @@ class DisplaySystem {
 
     // --- pixels
     // As GrabScreen in screen_grab.h.
-    virtual void GrabScreen(QImage& dest, int destX, int destY, int x, int y, int width,
-                            int height, const ShmSegment* destSegment) = 0;
+    virtual void GrabScreen(QImage& dest, int destX, int destY, int x, int y, int width, int height,
+                            const ShmSegment* destSegment) = 0;
     // A shot of a window the user picks in the desktop's own dialog, where windows cannot be
     // told; false with the reason in Chinese when there was none (refused, cancelled, no dialog).
     virtual bool PickWindowShot(QImage* shot, QString* error) = 0;
     // A recording of the screen is about to start, and has ended. Between the two, grabs come from
     // a stream of the screen where the system has one; false with the reason in Chinese when it
-    // could not be opened.
-    virtual bool OpenScreenStream(QString* error) = 0;
+    // could not be opened. restoreToken carries the desktop's leave to share the screen from one
+    // recording to the next (kept by the caller across runs), where the desktop asks for one; it
+    // is left as it is where nothing is asked.
+    virtual bool OpenScreenStream(QString* restoreToken, QString* error) = 0;
     virtual void CloseScreenStream() = 0;
     // Why the open stream ended by itself (the user stopped sharing, the desktop closed it), or
     // empty while it runs.
@@ -70,8 +72,8 @@ class DisplaySystem {
 // The display system of this run: Wayland when the session is one (WAYLAND_DISPLAY set, or
 // XDG_SESSION_TYPE=wayland), X11 otherwise; TOVRIX_DISPLAY_SYSTEM=x11|wayland decides instead where
 // it is set. Made on first use.
-DisplaySystem& Display();
-// Whether this run is on Wayland, decided as Display() decides, without making it.
+DisplaySystem& ActiveDisplay();
+// Whether this run is on Wayland, decided as ActiveDisplay() decides, without making it.
 bool OnWayland();
 // Puts a display system in place of the chosen one (null: back to choosing).
 void SetDisplaySystem(std::unique_ptr<DisplaySystem> system);

@@ -12,9 +12,9 @@
 
 #include "platform/device_context.h"
 #include "platform/screen_grab.h"
-#include "platform/shm_segment.h"
+#include "platform/x11/shm_segment.h"
 #include "platform/sysutils.h"
-#include "platform/xcb.h"
+#include "platform/x11/xcb.h"
 
 namespace {
 

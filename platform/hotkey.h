@@ -21,6 +21,10 @@ constexpr uint32_t VK_F10 = 0x79;
 constexpr uint32_t VK_F11 = 0x7A;
 constexpr uint32_t VK_F12 = 0x7B;
 
+// Whether keys can be held for the whole desktop at all. A Wayland compositor gives keys only to
+// the window that has the focus; there every RegisterHotKey fails.
+bool HasGlobalKeys();
+
 // From now on each press of Ctrl+key (Caps Lock and Num Lock in any state, no other modifier),
 // and each auto-repeat of it while it is held, posts WM_HOTKEY to window with wParam = id and
 // lParam = modifiers | key << 16; the press reaches no other program.

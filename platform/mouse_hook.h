@@ -14,6 +14,9 @@ constexpr uintptr_t WM_RBUTTONDOWN = 0x204;
 constexpr uintptr_t WM_RBUTTONUP = 0x205;
 constexpr uintptr_t WM_MBUTTONDOWN = 0x207;
 constexpr uintptr_t WM_MBUTTONUP = 0x208;
+// The user cancelled the mode the hook serves (Esc on the frozen picture a Wayland desktop's modes
+// are chosen on). No position goes with it.
+constexpr uintptr_t WM_CANCELMODE = 0x001F;
 
 // What the hook procedure is told of an event: the pointer position in screen coordinates and the
 // server's time of the event in milliseconds.

@@ -32,6 +32,16 @@ TRect GetWindowRect(HWND window);
 // The window still exists.
 bool IsWindow(HWND window);
 
+// Whether the desktop tells the program its windows and their rectangles. On a Wayland desktop
+// other than sway it does not: there the foreground window is 0, and a window is taken by asking
+// the user to pick it (PickWindowShot).
+bool WindowsKnown();
+// Asks the user to pick a window in the desktop's own dialog and gives its picture; false with the
+// reason in Chinese when none was given (cancelled, refused, no such dialog).
+class QImage;
+class QString;
+bool PickWindowShot(QImage* shot, QString* error);
+
 // A device context: pixels of the screen seen from a window's origin. It reads what the screen
 // shows there, covering windows included, and follows the window when it moves.
 class DeviceContext;

@@ -1,4 +1,5 @@
 // Recording the last capture target: record, one frame per tick, stop.
+#include "platform/screen_grab.h"
 #include "platform/sysutils.h"
 #include "recording/CAvi.h"
 #include "shell/UFrmMain.h"
@@ -40,11 +41,22 @@ void TFrmMain::MNuRecodeClick(QObject* /*Sender*/) {
         default:
             break;  // after a stop: the previous recording's rectangle
     }
+    // A desktop that hands the screen out as a stream asks the user first (only once, with the
+    // leave kept from the last recording); without it there is nothing to record, and no file is
+    // begun.
+    QString token = LoadScreenCastToken(), streamError;
+    if (!OpenScreenStream(&token, &streamError)) {
+        TimerRec->SetEnabled(false);
+        Notify(FailureNotice(streamError.toStdString()));
+        return;
+    }
+    if (token != LoadScreenCastToken()) SaveScreenCastToken(token);
     // The bit count is checked before it is narrowed to 16 bits, where 65560 would pass as 24.
     bool bitsFit = BitCount >= 0 && BitCount <= 0xFFFF;
     if (!bitsFit ||
         !Recorder.OpenAvi(RecFileName, static_cast<uint16_t>(BitCount), RecRect, RecStep)) {
         TimerRec->SetEnabled(false);
+        CloseScreenStream();
         Notify(FailureNotice(bitsFit ? Recorder.LastError()
                                      : "颜色位数 " + std::to_string(BitCount) +
                                            " 不能录像（可用 1、4、8、16、24、32）"));
@@ -63,8 +75,14 @@ void TFrmMain::TimerRecTimer() {
     }
     if (!IsWindow(TargetWnd)) {
         TimerRec->SetEnabled(false);
+        CloseScreenStream();
         Notify(Recorder.CloseAvi() ? Narrow("窗口句柄错，退出录像！")
                                    : FailureNotice(Recorder.LastError()));
+        return;
+    }
+    // The user stopped sharing the screen (or the desktop did): the frames so far make the file.
+    if (const QString ended = ScreenStreamEnded(); !ended.isEmpty()) {
+        EndRecordingWith(ended.toStdString());
         return;
     }
     // Frames go where their moment falls, counted from the first one: periods that passed
@@ -97,12 +115,14 @@ void TFrmMain::TimerRecTimer() {
 
 void TFrmMain::EndRecordingWith(const std::string& reason) {
     TimerRec->SetEnabled(false);
+    CloseScreenStream();
     Recorder.CloseAvi();
     Notify(FailureNotice(reason));
 }
 
 void TFrmMain::MnuStopRecClick(QObject* /*Sender*/) {
     TimerRec->SetEnabled(false);
+    CloseScreenStream();
     const bool finished = Recorder.CloseAvi();
     Notify(finished ? Narrow("录像完毕！") : FailureNotice(Recorder.LastError()));
     CaptureMode = -1;

@@ -82,3 +82,19 @@ void TFrmMain::SaveSettings() {
     // All sixteen keys reach the file together or not at all.
     ini.UpdateFile();
 }
+
+QString TFrmMain::LoadScreenCastToken() {
+    return TIniFile(PathToRead()).ReadString(kSection, "ScreenCastToken", QString());
+}
+
+void TFrmMain::SaveScreenCastToken(const QString& token) {
+    // Only this key changes: the user's other settings are written by the settings dialog alone.
+    // A file that cannot be written only means the desktop asks again at the next recording.
+    try {
+        TIniFile ini(SettingsFilePath());
+        ForceSettingsFolder();
+        ini.WriteString(kSection, "ScreenCastToken", token);
+        ini.UpdateFile();
+    } catch (const Exception&) {
+    }
+}

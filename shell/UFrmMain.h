@@ -84,6 +84,10 @@ class TFrmMain : public QMainWindow, public Ui::FrmMain {
     void ClearScreenFigures();
     // Arms or disarms the hook for the area and hot-window modes; HookArmed follows.
     void SetHookArmed(bool armed);
+    // The user left the mode (Esc on the frozen picture): nothing is taken.
+    void CancelScreenMode();
+    // The window shot where the desktop does not tell its windows: the user picks the window.
+    void TakePickedWindowShot();
     // Adds the atoms, installs the mouse hook and registers the hot keys; FormDestroy gives the
     // keys and atoms back and frees the watermark font.
     void FormCreate(QObject* Sender);
@@ -148,6 +152,9 @@ class TFrmMain : public QMainWindow, public Ui::FrmMain {
     // Ends a recording that cannot go on: the timer first, then the file with the frames so far,
     // then one notice with the reason.
     void EndRecordingWith(const std::string& reason);
+    // The desktop's leave to share the screen, kept from one recording to the next.
+    QString LoadScreenCastToken();
+    void SaveScreenCastToken(const QString& token);
     void BindCommands();
     void ReportTakenHotKeys(const QStringList& keys);
     bool centred_ = false;

@@ -29,6 +29,14 @@ void TFrmMain::FormCreate(QObject* /*Sender*/) {
     if (!MouseHook) MouseHook = InstallMouseHook(MouseHookProc);
     SetHookArmed(HookArmed);
 
+    if (!HasGlobalKeys()) {
+        // A Wayland compositor gives keys to the focused window only: saying so at once spares
+        // the user pressing keys that cannot work.
+        const QString text = QStringLiteral(
+            "Wayland桌面不让程序占用全局热键：请从菜单、工具按钮或托盘图标使用这些命令。");
+        QTimer::singleShot(kTakenKeysNoticeDelayMs, this, [this, text] { Notify(ToAnsi(text)); });
+        return;
+    }
     struct Key {
         ATOM atom;
         uint32_t key;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/application.h"
+#include "platform/display_system.h"
 #include "platform/sysutils.h"
 #include "resources/images.h"
 #include "settings/UFrmBrowse.h"
@@ -12,8 +13,11 @@
 #include "watermark/UFrmMakeMask.h"
 
 int main(int argc, char** argv) {
-    // The program works on X11 itself (screen grabs, windows), whatever session it is started in.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
+    // On X11 the program reads the screen and the windows through Qt's own X connection, so Qt must
+    // be an X client even where a Wayland compositor runs Xwayland too. On a Wayland desktop its
+    // windows are the compositor's own clients, through X only where Qt has no Wayland plugin.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", OnWayland() ? "wayland;xcb" : "xcb");
     try {
         TApplication app(argc, argv);
         try {

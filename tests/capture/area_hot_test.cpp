@@ -3,7 +3,7 @@
 
 #include "platform/imageio/bmp_file.h"
 #include "platform/mouse_hook.h"
-#include "platform/xcb.h"
+#include "platform/x11/xcb.h"
 #include "tests/capture/capture_fixture.h"
 #include "tests/support/xtest_input.h"
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "platform/xcb.h"
+#include "platform/x11/xcb.h"
 #include "tests/support/notification_server.h"
 #include "tests/support/program_driver.h"
 

@@ -5,8 +5,8 @@
 
 #include "platform/imageio/bmp_file.h"
 #include "platform/screen_draw.h"
-#include "platform/screen_figure.h"
-#include "platform/xcb.h"
+#include "platform/x11/screen_figure.h"
+#include "platform/x11/xcb.h"
 #include "tests/capture/capture_fixture.h"
 #include "tests/support/compositor.h"
 #include "tests/support/xtest_input.h"

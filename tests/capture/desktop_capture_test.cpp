@@ -6,7 +6,7 @@
 
 #include "platform/application.h"
 #include "platform/imageio/bmp_file.h"
-#include "platform/xcb.h"
+#include "platform/x11/xcb.h"
 #include "tests/capture/capture_fixture.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Captures on a desk of several monitors: the desktop is all of them as one picture, and windows
 // and areas are taken wherever they lie, across the borders between monitors too.
 #include "platform/imageio/bmp_file.h"
-#include "platform/xcb.h"
+#include "platform/x11/xcb.h"
 #include "tests/capture/capture_fixture.h"
 #include "tests/support/monitor_layout.h"
 #include "tests/support/xtest_input.h"

@@ -1,5 +1,5 @@
 // Delayed shots and series: files, balloon texts and the hook's arming, on a real timer.
-#include "platform/xcb.h"
+#include "platform/x11/xcb.h"
 #include "tests/capture/capture_fixture.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/xcb.h"
+#include "platform/x11/xcb.h"
 #include "tests/support/compositor.h"
 #include "tests/support/media_probe.h"
 #include "tests/support/program_driver.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/gdi.h"
-#include "platform/shm_segment.h"
+#include "platform/x11/shm_segment.h"
 #include "tests/support/bitmap_fixture.h"
 #include "tests/support/xtest_helpers.h"
 

@@ -10,7 +10,7 @@
 
 #include "platform/mouse_hook.h"
 #include "platform/screen_draw.h"
-#include "platform/xcb.h"
+#include "platform/x11/xcb.h"
 #include "tests/support/other_client.h"
 #include "tests/support/xtest_helpers.h"
 #include "tests/support/xtest_input.h"

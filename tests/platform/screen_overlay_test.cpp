@@ -8,11 +8,11 @@
 #include <optional>
 #include <vector>
 
-#include "platform/contrast_tone.h"
+#include "platform/x11/contrast_tone.h"
 #include "platform/screen_draw.h"
-#include "platform/screen_figure.h"
-#include "platform/screen_pixels.h"
-#include "platform/xcb.h"
+#include "platform/x11/screen_figure.h"
+#include "platform/x11/screen_pixels.h"
+#include "platform/x11/xcb.h"
 #include "tests/support/compositor.h"
 #include "tests/support/xtest_input.h"
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/graphics.h"
-#include "platform/xcb.h"
+#include "platform/x11/xcb.h"
 #include "tests/support/xtest_helpers.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "platform/screen_grab.h"
-#include "platform/xcb.h"
+#include "platform/x11/xcb.h"
 #include "tests/capture/capture_fixture.h"
 #include "tests/support/dialog_input.h"
 #include "tests/support/media_probe.h"

@@ -1,7 +1,7 @@
 // The real program under a compositing manager, ended in the middle of an area selection.
 #include <gtest/gtest.h>
 
-#include "platform/screen_figure.h"
+#include "platform/x11/screen_figure.h"
 #include "platform/windows.h"
 #include "tests/support/program_driver.h"
 #include "tests/support/compositor.h"

@@ -5,7 +5,7 @@
 
 #include <QImage>
 
-#include "platform/screen_figure.h"
+#include "platform/x11/screen_figure.h"
 #include "platform/windows.h"
 #include "tests/support/compositor.h"
 #include "tests/support/program_driver.h"

@@ -11,7 +11,7 @@
 #include <QToolButton>
 
 #include "platform/sysutils.h"
-#include "platform/xcb.h"
+#include "platform/x11/xcb.h"
 #include "shell/UFrmMain.h"
 #include "tests/support/monitor_layout.h"
 #include "tests/support/xtest_helpers.h"

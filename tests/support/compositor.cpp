@@ -6,9 +6,9 @@
 #include <QRegularExpression>
 #include <vector>
 
-#include "platform/contrast_tone.h"
+#include "platform/x11/contrast_tone.h"
 #include "platform/screen_grab.h"
-#include "platform/xcb.h"
+#include "platform/x11/xcb.h"
 
 QRegion ChangedPixels(const QImage& before, const QImage& after, const QRect& area) {
     QRegion region;

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/xcb.h"
+#include "platform/x11/xcb.h"
 #include "tests/support/xtest_helpers.h"
 #include "tests/support/xtest_input.h"
 

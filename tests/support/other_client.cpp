@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/xcb.h"
+#include "platform/x11/xcb.h"
 #include "tests/support/xtest_helpers.h"
 #include "tests/support/xtest_input.h"
 

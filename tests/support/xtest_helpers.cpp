@@ -11,7 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/xcb.h"
+#include "platform/x11/xcb.h"
 #include "tests/support/xtest_input.h"
 
 bool WaitUntil(const std::function<bool()>& pred, int timeoutMs) {

@@ -8,7 +8,7 @@
 #include <QElapsedTimer>
 #include <vector>
 
-#include "platform/xcb.h"
+#include "platform/x11/xcb.h"
 #include "tests/support/xtest_helpers.h"
 
 namespace {

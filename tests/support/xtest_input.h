@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <initializer_list>
 
-#include "platform/keyboard.h"
+#include "platform/x11/keyboard.h"
 
 // Keysyms the tests press.
 constexpr uint32_t kXkShiftL = 0xFFE1, kXkControlL = 0xFFE3, kXkAltL = 0xFFE9, kXkCapsLock = 0xFFE5,

@@ -17,7 +17,7 @@
 
 #include "platform/application.h"
 #include "platform/sysutils.h"
-#include "platform/xcb.h"
+#include "platform/x11/xcb.h"
 #include "shell/UFrmMain.h"
 #include "tests/support/dialog_input.h"
 #include "tests/support/file_bytes.h"

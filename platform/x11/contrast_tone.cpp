@@ -1,11 +1,11 @@
-#include "platform/contrast_tone.h"
+#include "platform/x11/contrast_tone.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "platform/screen_pixels.h"
+#include "platform/x11/screen_pixels.h"
 
 namespace {
 

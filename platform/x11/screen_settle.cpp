@@ -1,8 +1,8 @@
-#include "platform/screen_settle.h"
+#include "platform/x11/screen_settle.h"
 
 #include <algorithm>
 
-#include "platform/side_connection.h"
+#include "platform/x11/side_connection.h"
 
 PaintWatch::PaintWatch(SideConnection& side) : side_(side) {
     side_.OnDamage([this](const xcb_damage_notify_event_t& event) { Handle(event); });

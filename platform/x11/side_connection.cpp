@@ -1,4 +1,4 @@
-#include "platform/side_connection.h"
+#include "platform/x11/side_connection.h"
 
 #include <poll.h>
 #include <xcb/shape.h>
@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/xcb.h"
+#include "platform/x11/xcb.h"
 
 // Xlib only names the display Qt opened; it comes last, as its macros clash with Qt's headers.
 #include <X11/Xlib.h>

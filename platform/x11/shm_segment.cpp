@@ -1,4 +1,4 @@
-#include "platform/shm_segment.h"
+#include "platform/x11/shm_segment.h"
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -6,10 +6,12 @@
 #include <QGuiApplication>
 #include <cstdlib>
 
-#include "platform/xcb.h"
+#include "platform/x11/xcb.h"
 
 bool ShmSegment::Available() {
+    // Off X11 (Qt on Wayland) there is no server to share with, and the bitmaps use plain memory.
     static const bool available = [] {
+        if (!HasXConnection()) return false;
         auto reply = XcbGet(xcb_shm_query_version_reply, xcb_shm_query_version(XConnection()));
         return reply != nullptr;
     }();

@@ -1,4 +1,4 @@
-#include "platform/xcb.h"
+#include "platform/x11/xcb.h"
 
 #include <QGuiApplication>
 #include <cstring>

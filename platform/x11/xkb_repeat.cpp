@@ -1,4 +1,4 @@
-#include "platform/xkb_repeat.h"
+#include "platform/x11/xkb_repeat.h"
 
 #include <X11/XKBlib.h>
 

@@ -1,4 +1,4 @@
-#include "platform/mouse_hook.h"
+#include "platform/x11/x11_api.h"
 
 #include <xcb/xinput.h>
 
@@ -9,7 +9,7 @@
 #include <chrono>
 #include <vector>
 
-#include "platform/xcb.h"
+#include "platform/x11/xcb.h"
 
 namespace {
 
@@ -152,6 +152,8 @@ struct MouseHook : QAbstractNativeEventFilter {
     QTimer moveTimer;
 };
 
+namespace x11 {
+
 HHOOK InstallMouseHook(HOOKPROC proc) {
     if (!proc || !QCoreApplication::instance()) return nullptr;
     uint8_t opcode = XInputOpcode();
@@ -183,6 +185,8 @@ void SetMouseHookWantsMoves(HHOOK hook, bool wanted) {
     }
     SelectForHooks();
 }
+
+}  // namespace x11
 
 namespace {
 

@@ -1,3 +1,5 @@
+#include "platform/x11/x11_api.h"
+
 #include "platform/hotkey.h"
 
 #include <QAbstractNativeEventFilter>
@@ -6,10 +8,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/keyboard.h"
 #include "platform/messages.h"
-#include "platform/xcb.h"
-#include "platform/xkb_repeat.h"
+#include "platform/x11/keyboard.h"
+#include "platform/x11/xcb.h"
+#include "platform/x11/xkb_repeat.h"
 
 namespace {
 
@@ -109,6 +111,8 @@ HotKeyFilter& Filter() {
 
 }  // namespace
 
+namespace x11 {
+
 bool RegisterHotKey(HWND window, int id, uint32_t modifiers, uint32_t key) {
     if (modifiers != MOD_CONTROL || key < kVkF1 || key > kVkF24) return false;
     for (const HotKey& other : Registered())
@@ -155,3 +159,5 @@ bool UnregisterHotKey(HWND window, int id) {
         QCoreApplication::instance()->removeNativeEventFilter(&Filter());
     return true;
 }
+
+}  // namespace x11

@@ -1,7 +1,7 @@
-#include "platform/windows.h"
+#include "platform/x11/x11_api.h"
 
 #include "platform/device_context.h"
-#include "platform/xcb.h"
+#include "platform/x11/xcb.h"
 
 namespace {
 
@@ -103,9 +103,7 @@ TRect ManagedRect(xcb_window_t client) {
 
 }  // namespace
 
-void DcRelease::operator()(HDC dc) const {
-    delete dc;
-}
+namespace x11 {
 
 HWND GetDesktopWindow() {
     return XRoot();
@@ -153,26 +151,12 @@ bool IsWindow(HWND window) {
     return reply != nullptr;
 }
 
-// Window 0 stands for the whole screen.
-ScopedDC GetDC(HWND window) {
-    return ScopedDC(new DeviceContext(window ? window : XRoot(), false));
-}
-
-ScopedDC GetWindowDC(HWND window) {
-    return ScopedDC(new DeviceContext(window ? window : XRoot(), true));
-}
-
-HWND WindowFromDC(HDC dc) {
-    return dc ? dc->window : 0;
-}
-
-TPoint DcOrigin(HDC dc) {
-    TPoint origin;
-    if (!dc || dc->window == XRoot()) return origin;
-    if (dc->wholeWindow) {
-        TRect rect = GetWindowRect(dc->window);
-        return TPoint{rect.Left, rect.Top};
+bool ClientOrigin(HWND window, TPoint* origin) {
+    if (window == XRoot()) {
+        *origin = TPoint{};
+        return true;
     }
-    RootOrigin(dc->window, &origin);
-    return origin;
+    return RootOrigin(window, origin);
 }
+
+}  // namespace x11

@@ -1,4 +1,4 @@
-#include "platform/screen_grab.h"
+#include "platform/x11/x11_api.h"
 
 #include <xcb/shm.h>
 
@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/screen_overlay.h"
-#include "platform/screen_pixels.h"
-#include "platform/shm_segment.h"
 #include "platform/sysutils.h"
-#include "platform/xcb.h"
+#include "platform/x11/screen_overlay.h"
+#include "platform/x11/screen_pixels.h"
+#include "platform/x11/shm_segment.h"
+#include "platform/x11/xcb.h"
 
 namespace {
 
@@ -52,7 +52,6 @@ ScreenFormat ReadScreenFormat() {
     }
     return format;
 }
-
 
 // Rows of the screen's pixels into the image. In the bitmaps' own layout they are copied as they
 // are, and the unused fourth byte stays as the server sends it: RGB32 images ignore it, and the
@@ -128,13 +127,7 @@ void GrabPlain(const PixelLayout& layout, QImage& dest, int destX, int destY, in
 
 }  // namespace
 
-namespace {
-QString g_failureForTesting;
-}  // namespace
-
-void SetScreenGrabFailureForTesting(const QString& reason) {
-    g_failureForTesting = reason;
-}
+namespace x11 {
 
 const PixelLayout& ScreenLayout() {
     static const PixelLayout layout(ReadScreenFormat());
@@ -144,7 +137,6 @@ const PixelLayout& ScreenLayout() {
 
 void GrabScreen(QImage& dest, int destX, int destY, int x, int y, int width, int height,
                 const ShmSegment* destSegment) {
-    if (!g_failureForTesting.isEmpty()) throw Exception(g_failureForTesting);
     const PixelLayout& layout = ScreenLayout();
     // Clip the destination to the image, moving the source along with it.
     int left = std::max(0, -destX), top = std::max(0, -destY);
@@ -172,3 +164,5 @@ void GrabScreen(QImage& dest, int destX, int destY, int x, int y, int width, int
         !GrabShm(layout, dest, dx, dy, sx0, sy0, sx1 - sx0, sy1 - sy0, destSegment))
         GrabPlain(layout, dest, dx, dy, sx0, sy0, sx1 - sx0, sy1 - sy0);
 }
+
+}  // namespace x11

@@ -1,4 +1,4 @@
-#include "platform/screen_figure.h"
+#include "platform/x11/screen_figure.h"
 
 #include <algorithm>
 #include <cstdlib>

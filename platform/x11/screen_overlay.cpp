@@ -1,4 +1,5 @@
-#include "platform/screen_overlay.h"
+#include "platform/x11/screen_overlay.h"
+#include "platform/x11/x11_api.h"
 
 #include <xcb/shape.h>
 
@@ -13,12 +14,12 @@
 #include <optional>
 #include <vector>
 
-#include "platform/contrast_tone.h"
 #include "platform/screen_grab.h"
-#include "platform/screen_pixels.h"
-#include "platform/screen_settle.h"
-#include "platform/side_connection.h"
-#include "platform/xcb.h"
+#include "platform/x11/contrast_tone.h"
+#include "platform/x11/screen_pixels.h"
+#include "platform/x11/screen_settle.h"
+#include "platform/x11/side_connection.h"
+#include "platform/x11/xcb.h"
 
 namespace {
 
@@ -246,7 +247,7 @@ class Overlay {
     // The screen's pixel layout, or null where the screen can't be read.
     static const PixelLayout* RootLayout() {
         try {
-            return &ScreenLayout();
+            return &x11::ScreenLayout();
         } catch (const std::exception&) {
             return nullptr;
         }

@@ -1,8 +1,8 @@
-#include "platform/keyboard.h"
+#include "platform/x11/keyboard.h"
 
 #include <algorithm>
 
-#include "platform/xcb.h"
+#include "platform/x11/xcb.h"
 
 std::vector<xcb_keycode_t> KeycodesOf(xcb_keysym_t keysym, int columns) {
     xcb_connection_t* c = XConnection();

@@ -1,11 +1,11 @@
-#include "platform/screen_draw.h"
+#include "platform/x11/x11_api.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "platform/screen_figure.h"
-#include "platform/screen_overlay.h"
-#include "platform/xcb.h"
+#include "platform/x11/screen_figure.h"
+#include "platform/x11/screen_overlay.h"
+#include "platform/x11/xcb.h"
 
 namespace {
 
@@ -77,6 +77,8 @@ xcb_window_t ClientBelow(xcb_window_t window) {
 
 }  // namespace
 
+namespace x11 {
+
 void DrawXorPolyline(HDC dc, const TPoint* points, int count, uint32_t rgb, int width) {
     if (!dc || !points || count < 2) return;
     TPoint origin = DcOrigin(dc);
@@ -137,3 +139,5 @@ HWND WindowFromPoint(int x, int y) {
     xcb_window_t client = ClientBelow(topLevel);
     return client != XCB_WINDOW_NONE ? client : deepest;
 }
+
+}  // namespace x11
