@@ -11,9 +11,6 @@
 
 #include "platform/mouse_hook.h"
 
-// The message a mode ends on when the user gives it up (Esc).
-constexpr uintptr_t WM_CANCELMODE = 0x001F;
-
 class PointerRelay {
   public:
     using Handler = std::function<void(uintptr_t message, const MouseEvent& event)>;
