@@ -26,9 +26,12 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
     return true;
 }
 
-// What the compositor shows, without the pointer.
-QImage Grim() {
-    const CommandResult shot = RunProgram({"grim", "-t", "ppm", "-"});
+// What the compositor shows on every output, or on the named one.
+QImage Grim(const std::string& output = {}) {
+    std::vector<std::string> argv = {"grim", "-t", "ppm"};
+    if (!output.empty()) argv.insert(argv.end(), {"-o", output});
+    argv.push_back("-");
+    const CommandResult shot = RunProgram(argv);
     if (shot.code != 0) return {};
     return QImage::fromData(reinterpret_cast<const uchar*>(shot.output.data()),
                             int(shot.output.size()), "PPM")
@@ -79,9 +82,9 @@ std::string Difference(const QImage& a, const QImage& b) {
 }
 
 // Waits until the compositor shows exactly wanted, but for the pointer.
-testing::AssertionResult ScreenBecomes(const QImage& wanted) {
+testing::AssertionResult ScreenBecomes(const QImage& wanted, const std::string& output = {}) {
     QImage shown;
-    if (WaitUntil([&] { return SameOutsidePointer(shown = Grim(), wanted); }))
+    if (WaitUntil([&] { return SameOutsidePointer(shown = Grim(output), wanted); }))
         return testing::AssertionSuccess();
     return testing::AssertionFailure()
            << "the screen shows another picture: " << Difference(shown, wanted);
