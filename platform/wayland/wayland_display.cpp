@@ -20,9 +20,14 @@ namespace {
 constexpr HWND kDesktop = 1;
 // How long a portal may take to answer before the program gives up and says so: long enough for a
 // user to answer a dialog, short enough that a portal that never answers does not look like a
-// hung program.
-constexpr int kShotTimeoutMs = 30000;
-constexpr int kCastTimeoutMs = 60000;
+// hung program. TOVRIX_PORTAL_TIMEOUT_MS shortens it for the tests of a portal that never answers.
+int PortalTimeoutMs(int normal) {
+    bool ok = false;
+    const int forced = qEnvironmentVariableIntValue("TOVRIX_PORTAL_TIMEOUT_MS", &ok);
+    return ok && forced > 0 ? forced : normal;
+}
+const int kShotTimeoutMs = PortalTimeoutMs(30000);
+const int kCastTimeoutMs = PortalTimeoutMs(60000);
 
 struct Hook {
     HOOKPROC proc;
@@ -32,9 +37,8 @@ struct Hook {
 class WaylandDisplay final : public DisplaySystem {
   public:
     WaylandDisplay() {
-        frozen_.SetHandler([this](uintptr_t message, const MouseEvent& event) {
-            Deliver(message, event);
-        });
+        frozen_.SetHandler(
+            [this](uintptr_t message, const MouseEvent& event) { Deliver(message, event); });
     }
 
     ~WaylandDisplay() override { cast_.Close(); }
