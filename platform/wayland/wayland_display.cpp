@@ -97,9 +97,17 @@ class WaylandDisplay final : public DisplaySystem {
         }
         // A mode's picture serves the shot the mode ends with: it is what the user chose on.
         if (picture_.isNull()) {
+            // The portal is waited for in a local event loop, where a timer's command may come
+            // and ask for a shot of its own: it waits for the next tick rather than stack a
+            // second request on the first.
+            if (shotPending_) throw Exception(QStringLiteral("上一张截图还在等待桌面门户的回答"));
+            shotPending_ = true;
             QString error;
-            if (!TakePortalScreenshot(false, &picture_, &error, kShotTimeoutMs))
-                throw Exception(error);
+            QImage taken;
+            const bool ok = TakePortalScreenshot(false, &taken, &error, kShotTimeoutMs);
+            shotPending_ = false;
+            if (!ok) throw Exception(error);
+            picture_ = taken;
             ForgetPictureSoon();
         }
         CopyPicture(dest, destX, destY, x, y, width, height);
@@ -236,6 +244,7 @@ class WaylandDisplay final : public DisplaySystem {
     bool streamOpen_ = false;
     QImage picture_;
     bool forgetQueued_ = false;
+    bool shotPending_ = false;
     std::vector<SwayWindow> frozenWindows_;
     std::vector<std::unique_ptr<Hook>> hooks_;
 };
