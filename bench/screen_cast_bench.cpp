@@ -25,7 +25,7 @@
 #include <memory>
 #include <thread>
 
-#include "platform/wayland/cast_portal_call.h"
+#include "platform/wayland/portal_request.h"
 #include "platform/wayland/screen_cast.h"
 
 extern char** environ;
@@ -109,21 +109,21 @@ struct Share {
 
 bool OpenShare(Share* share, QString* error) {
     const QString sc = QStringLiteral("org.freedesktop.portal.ScreenCast");
-    CastPortalAnswer answer = CallCastPortal(
+    PortalResult answer = CallPortal(
         sc, QStringLiteral("CreateSession"), {},
         {{QStringLiteral("session_handle_token"), QStringLiteral("tovrixbench")}}, 30000);
-    if (answer.code != 0) return *error = QStringLiteral("CreateSession"), false;
+    if (answer.code != PortalResult::Ok) return *error = QStringLiteral("CreateSession"), false;
     share->session = answer.results.value(QStringLiteral("session_handle")).toString();
     const QVariant session = QVariant::fromValue(QDBusObjectPath(share->session));
-    answer = CallCastPortal(sc, QStringLiteral("SelectSources"), {session},
-                            {{QStringLiteral("types"), 1u},
-                             {QStringLiteral("cursor_mode"), 1u},
-                             {QStringLiteral("persist_mode"), 2u},
-                             {QStringLiteral("restore_token"), grantedToken}},
-                            30000);
-    if (answer.code != 0) return *error = QStringLiteral("SelectSources"), false;
-    answer = CallCastPortal(sc, QStringLiteral("Start"), {session, QString()}, {}, 30000);
-    if (answer.code != 0) return *error = QStringLiteral("Start"), false;
+    answer = CallPortal(sc, QStringLiteral("SelectSources"), {session},
+                        {{QStringLiteral("types"), 1u},
+                         {QStringLiteral("cursor_mode"), 1u},
+                         {QStringLiteral("persist_mode"), 2u},
+                         {QStringLiteral("restore_token"), grantedToken}},
+                        30000);
+    if (answer.code != PortalResult::Ok) return *error = QStringLiteral("SelectSources"), false;
+    answer = CallPortal(sc, QStringLiteral("Start"), {session, QString()}, {}, 30000);
+    if (answer.code != PortalResult::Ok) return *error = QStringLiteral("Start"), false;
     grantedToken = answer.results.value(QStringLiteral("restore_token")).toString();
     const QDBusArgument streams =
         answer.results.value(QStringLiteral("streams")).value<QDBusArgument>();
@@ -133,10 +133,8 @@ bool OpenShare(Share* share, QString* error) {
     streams >> share->node >> properties;
     streams.endStructure();
     streams.endArray();
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"),
-                                       QStringLiteral("/org/freedesktop/portal/desktop"), sc,
-                                       QStringLiteral("OpenPipeWireRemote"));
+    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, sc,
+                                                       QStringLiteral("OpenPipeWireRemote"));
     call.setArguments({session, QVariantMap()});
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
     if (reply.arguments().isEmpty()) return *error = reply.errorMessage(), false;
@@ -146,8 +144,8 @@ bool OpenShare(Share* share, QString* error) {
 
 void CloseShare(const Share& share) {
     QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.portal.Desktop"), share.session,
-        QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Close")));
+        kPortalService, share.session, QStringLiteral("org.freedesktop.portal.Session"),
+        QStringLiteral("Close")));
 }
 
 void BM_GStreamerRecording(benchmark::State& state) {

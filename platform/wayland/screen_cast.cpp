@@ -8,13 +8,11 @@
 #include <QDeadlineTimer>
 #include <QRandomGenerator>
 
-#include "platform/wayland/cast_portal_call.h"
 #include "platform/wayland/pipewire_stream.h"
+#include "platform/wayland/portal_request.h"
 
 namespace {
 
-const QString kDesktop = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kDesktopPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kScreenCast = QStringLiteral("org.freedesktop.portal.ScreenCast");
 const QString kSession = QStringLiteral("org.freedesktop.portal.Session");
 
@@ -53,15 +51,15 @@ int Seconds(int ms) {
 }
 
 // The sentence for a portal step that did not end in success.
-QString AnswerText(const CastPortalAnswer& answer, int timeoutMs) {
+QString AnswerText(const PortalResult& answer, int timeoutMs) {
     switch (answer.code) {
-        case 1:
+        case PortalResult::Cancelled:
             return QStringLiteral("屏幕共享已取消，录制没有开始。");
-        case 2:
+        case PortalResult::Other:
             return OnWlroots()
                        ? QStringLiteral("桌面拒绝了屏幕共享：sway 在没有显卡加速时不能共享屏幕。")
                        : QStringLiteral("桌面拒绝了屏幕共享，或共享失败，录制没有开始。");
-        case -1:
+        case PortalResult::TimedOut:
             return QStringLiteral(
                        "桌面门户在 %1 秒内没有应答（共享屏幕的对话框可能无人回答），录制没有开始。")
                 .arg(Seconds(timeoutMs));
@@ -74,7 +72,7 @@ QString AnswerText(const CastPortalAnswer& answer, int timeoutMs) {
 // What the portal's ScreenCast interface says about itself; empty when there is none.
 QVariantMap ScreenCastProperties(int timeoutMs, QString* errorName) {
     QDBusMessage call = QDBusMessage::createMethodCall(
-        kDesktop, kDesktopPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+        kPortalService, kPortalPath, QStringLiteral("org.freedesktop.DBus.Properties"),
         QStringLiteral("GetAll"));
     call.setArguments({kScreenCast});
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, timeoutMs);
@@ -155,19 +153,20 @@ bool ScreenCast::Open(const QString& restoreToken, QString* newRestoreToken, QSt
     if (version == 0 || (sourceTypes != 0 && !(sourceTypes & kMonitor)))
         return Fail(error, NoScreenCastText());
 
-    CastPortalAnswer answer =
-        CallCastPortal(kScreenCast, QStringLiteral("CreateSession"), {},
-                       {{QStringLiteral("session_handle_token"),
-                         QStringLiteral("tovrix%1").arg(QRandomGenerator::global()->generate())}},
-                       left());
-    if (answer.code != 0) return Fail(error, AnswerText(answer, timeoutMs));
+    PortalResult answer =
+        CallPortal(kScreenCast, QStringLiteral("CreateSession"), {},
+                   {{QStringLiteral("session_handle_token"),
+                     QStringLiteral("tovrix%1").arg(QRandomGenerator::global()->generate())}},
+                   left());
+    if (answer.code != PortalResult::Ok) return Fail(error, AnswerText(answer, timeoutMs));
     const QVariant handle = answer.results.value(QStringLiteral("session_handle"));
     session_ = handle.canConvert<QDBusObjectPath>() ? handle.value<QDBusObjectPath>().path()
                                                     : handle.toString();
     if (session_.isEmpty())
         return Fail(error, QStringLiteral("桌面门户没有建立屏幕共享会话，录制没有开始。"));
-    QDBusConnection::sessionBus().connect(kDesktop, session_, kSession, QStringLiteral("Closed"),
-                                          this, SLOT(OnSessionClosed(QVariantMap)));
+    QDBusConnection::sessionBus().connect(kPortalService, session_, kSession,
+                                          QStringLiteral("Closed"), this,
+                                          SLOT(OnSessionClosed(QVariantMap)));
 
     QVariantMap sources{{QStringLiteral("types"), kMonitor}, {QStringLiteral("multiple"), false}};
     // The program draws no pointer of its own into recordings of other displays either.
@@ -178,14 +177,14 @@ bool ScreenCast::Open(const QString& restoreToken, QString* newRestoreToken, QSt
         if (!restoreToken.isEmpty()) sources.insert(QStringLiteral("restore_token"), restoreToken);
     }
     const QDBusObjectPath session(session_);
-    answer = CallCastPortal(kScreenCast, QStringLiteral("SelectSources"),
-                            {QVariant::fromValue(session)}, sources, left());
-    if (answer.code != 0) return Fail(error, AnswerText(answer, timeoutMs));
+    answer = CallPortal(kScreenCast, QStringLiteral("SelectSources"),
+                        {QVariant::fromValue(session)}, sources, left());
+    if (answer.code != PortalResult::Ok) return Fail(error, AnswerText(answer, timeoutMs));
 
     // The share dialog, when the desktop shows one, is up while this waits.
-    answer = CallCastPortal(kScreenCast, QStringLiteral("Start"),
-                            {QVariant::fromValue(session), QString()}, {}, left());
-    if (answer.code != 0) return Fail(error, AnswerText(answer, timeoutMs));
+    answer = CallPortal(kScreenCast, QStringLiteral("Start"),
+                        {QVariant::fromValue(session), QString()}, {}, left());
+    if (answer.code != PortalResult::Ok) return Fail(error, AnswerText(answer, timeoutMs));
     const StartedStream started = FirstStream(answer.results.value(QStringLiteral("streams")));
     if (!started.found)
         return Fail(error, QStringLiteral("桌面没有给出要共享的显示器，录制没有开始。"));
@@ -194,7 +193,7 @@ bool ScreenCast::Open(const QString& restoreToken, QString* newRestoreToken, QSt
     if (newRestoreToken)
         *newRestoreToken = answer.results.value(QStringLiteral("restore_token")).toString();
 
-    QDBusMessage call = QDBusMessage::createMethodCall(kDesktop, kDesktopPath, kScreenCast,
+    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kScreenCast,
                                                        QStringLiteral("OpenPipeWireRemote"));
     call.setArguments({QVariant::fromValue(session), QVariantMap()});
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, left());
@@ -235,11 +234,12 @@ void ScreenCast::Close() {
     stream_.reset();
     if (session_.isEmpty()) return;
     QDBusConnection bus = QDBusConnection::sessionBus();
-    bus.disconnect(kDesktop, session_, kSession, QStringLiteral("Closed"), this,
+    bus.disconnect(kPortalService, session_, kSession, QStringLiteral("Closed"), this,
                    SLOT(OnSessionClosed(QVariantMap)));
     // Nothing to wait for: the portal ends the share whether or not we see its reply.
-    bus.call(QDBusMessage::createMethodCall(kDesktop, session_, kSession, QStringLiteral("Close")),
-             QDBus::NoBlock);
+    bus.call(
+        QDBusMessage::createMethodCall(kPortalService, session_, kSession, QStringLiteral("Close")),
+        QDBus::NoBlock);
     session_.clear();
 }
 

@@ -118,7 +118,7 @@ TEST(MockCastEnding, EndedSaysWhyAndTheLastFrameStays) {
     QString token, error;
     ASSERT_TRUE(cast.Open(QString(), &token, &error, kOpenMs)) << qPrintable(error);
     ASSERT_TRUE(WaitUntil([&] { return !cast.Ended().isEmpty(); }, 20000))
-        << "the stream never reported its end";
+        << "the stream never reported its end; frames received: " << cast.FramesReceived();
     QImage frame(1920, 1080, QImage::Format_RGB32);
     EXPECT_TRUE(cast.CopyLatest(frame, 0, 0, 0, 0, 1920, 1080));
     EXPECT_FALSE(BoundsOfOtherThan(frame, 0x000000).isEmpty()) << "the last frame is gone";

@@ -79,7 +79,7 @@ TEST(MutterCast, CopiesShowTheScreenAndFollowItsChanges) {
 // stopped for the second Open; a third one without the token then shows that the dialog would
 // have waited for a user.
 TEST(MutterCast, TheRestoreTokenSkipsTheDialog) {
-    const qint64 approver = qEnvironmentVariableIntValue("TOVRIX_TEST_APPROVER_PID");
+    const qint64 approver = qEnvironmentVariableIntValue("TOVRIX_WL_APPROVER_PID");
     ASSERT_GT(approver, 0) << "the session did not say which process answers its dialogs";
     QString token, error;
     {
