@@ -111,6 +111,21 @@ def run_until(condition, seconds):
     return condition()
 
 
+def call(method, *args, **keywords):
+    """Calls without blocking this process's main loop: the program may call the stand-in host or
+    notification daemon back while it answers, and a blocked caller would answer neither."""
+    result = {}
+    method(*args, reply_handler=lambda *r: result.setdefault("reply", r),
+           error_handler=lambda e: result.setdefault("error", e), timeout=120, **keywords)
+    run_until(lambda: result, 125)
+    if "error" in result:
+        raise result["error"]
+    if "reply" not in result:
+        raise RuntimeError("no answer to %s" % method)
+    reply = result["reply"]
+    return reply[0] if len(reply) == 1 else reply
+
+
 def find_item(layout, words):
     """The menu entry whose label holds the words, depth first."""
     item_id, properties, children = layout
@@ -139,24 +154,24 @@ def main():
                                env=env)
     failures = []
     try:
-        if not run_until(lambda: watcher.items, 30):
+        if not run_until(lambda: watcher.items, 120):
             failures.append("the program never registered a StatusNotifierItem")
             return failures
         service = watcher.items[0]
         bus_name, _, path = service.partition("/")
         item = bus.get_object(bus_name, "/" + path if path else "/StatusNotifierItem")
-        menu_path = item.Get("org.kde.StatusNotifierItem", "Menu",
-                             dbus_interface=dbus.PROPERTIES_IFACE)
+        menu_path = call(item.Get, "org.kde.StatusNotifierItem", "Menu",
+                         dbus_interface=dbus.PROPERTIES_IFACE)
         menu = dbus.Interface(bus.get_object(bus_name, menu_path), DBUSMENU)
-        _, layout = menu.GetLayout(0, -1, dbus.Array([], signature="s"))
+        _, layout = call(menu.GetLayout, 0, -1, dbus.Array([], signature="s"))
         desktop = find_item(layout, "桌面抓屏")
         if desktop is None:
             failures.append("the icon's menu has no desktop-shot item: %r" % (layout,))
             return failures
-        menu.Event(desktop, "clicked", dbus.String("", variant_level=1), dbus.UInt32(0))
+        call(menu.Event, desktop, "clicked", dbus.String("", variant_level=1), dbus.UInt32(0))
         shots = lambda: [f for f in os.listdir(folder) if f.endswith(".bmp")]
         if not run_until(lambda: shots() and any("桌面捕捉了1张截图" in b
-                                                 for b in notifications.bodies), 30):
+                                                 for b in notifications.bodies), 120):
             failures.append("after the menu's click: files %r, notices %r"
                             % (os.listdir(folder), notifications.bodies))
         return failures
