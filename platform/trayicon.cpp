@@ -63,7 +63,13 @@ void TTrayIcon::ShowBalloonHint() {
     }
     // A notification server replaces its notice in place and restarts its time-out; our own
     // notice does the same. Neither needs the check above.
-    if (!ShowDesktopNotification(timeout)) ShowOwnNotice(timeout);
+    if (ShowDesktopNotification(timeout)) return;
+    // A Wayland client cannot place a window or keep it from taking the focus: a tiling
+    // compositor would make the notice a window beside the others and give it the keys.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        emit NoticeUnshown(balloonHint_, timeout);
+    else
+        ShowOwnNotice(timeout);
 }
 
 bool TTrayIcon::Showing() const {

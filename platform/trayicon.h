@@ -35,8 +35,13 @@ class TTrayIcon : public QObject {
     // Shows BalloonHint with no title and no icon: at the icon where a tray host runs, else as a
     // desktop notification, else in a notice window of our own, so a notice always reaches the
     // user. The same text again while its notice still shows (a recording's at every tick) keeps
-    // that notice up, for the time-out from now, instead of building it anew.
+    // that notice up, for the time-out from now, instead of building it anew. On Wayland a window
+    // of our own would be a top-level the compositor places and focuses like any other, so there
+    // the last resort is NoticeUnshown, for the program to show in a window of its own.
     void ShowBalloonHint();
+
+  signals:
+    void NoticeUnshown(const QString& text, int timeoutMs);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

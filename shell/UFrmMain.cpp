@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -127,6 +128,17 @@ void TFrmMain::BuildLayout() {
     TrayIcon->SetIcon(QIcon(ListImage(0)));
     TrayIcon->SetPopupMenu(PopMnu);
     TrayIcon->SetVisible(true);
+    // Where neither a tray host nor a notification server shows a notice (on Wayland), the status
+    // bar says it for as long as a notice would show, then again what it always says.
+    auto* noticeEnds = new QTimer(this);
+    noticeEnds->setSingleShot(true);
+    connect(noticeEnds, &QTimer::timeout, this,
+            [this, standing = StatusPanels[2]->text()] { StatusPanels[2]->setText(standing); });
+    connect(TrayIcon, &TTrayIcon::NoticeUnshown, this,
+            [this, noticeEnds](const QString& text, int timeoutMs) {
+                StatusPanels[2]->setText(text);
+                noticeEnds->start(timeoutMs);
+            });
 
     TimerCap = new TTimer(this, 20, false);
     TimerCap->setObjectName(QStringLiteral("TimerCap"));

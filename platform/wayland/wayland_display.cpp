@@ -50,6 +50,13 @@ class WaylandDisplay final : public DisplaySystem {
     TRect WindowRect(HWND window) override {
         if (window == kDesktop) return DesktopRect();
         if (window == 0 || !SwayAvailable()) return TRect{};
+        // During a mode sway counts every window as hidden behind the frozen picture, and the
+        // window chosen is the one the picture shows: its rectangle is the one taken with it.
+        if (frozen_.Shown()) {
+            for (const SwayWindow& w : frozenWindows_)
+                if (w.id == window) return w.rect;
+            return TRect{};
+        }
         return SwayWindowRect(window);
     }
 

@@ -2,16 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QThread>
 #include <fstream>
-
-#include "tests/support/xtest_helpers.h"
+#include <functional>
 
 namespace {
+
+// The server needs no display, and its tests may have none.
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    return true;
+}
 
 const char kService[] = "org.freedesktop.Notifications";
 const char kPath[] = "/org/freedesktop/Notifications";
@@ -83,7 +96,12 @@ class NotificationServer::Receiver : public QDBusVirtualObject {
     QStringList summaries_;
 };
 
-NotificationServer::NotificationServer() : receiver_(std::make_unique<Receiver>()) {
+NotificationServer::NotificationServer(Bus bus) : receiver_(std::make_unique<Receiver>()) {
+    connectionName_ = QStringLiteral("tovrix-test-notifications");
+    if (bus == Bus::Session) {
+        Serve(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName_));
+        return;
+    }
     const std::string config = dir_.File("bus.conf");
     WriteBusConfig(config, dir_.File("bus"));
     bus_.setProcessChannelMode(QProcess::SeparateChannels);
@@ -103,22 +121,26 @@ NotificationServer::NotificationServer() : receiver_(std::make_unique<Receiver>(
     address = address.trimmed();
     if (address.isEmpty()) {
         ADD_FAILURE() << "dbus-daemon did not start: " << bus_.readAllStandardError().toStdString();
+        connectionName_.clear();
         return;
     }
-    connectionName_ = QStringLiteral("tovrix-test-notifications");
-    QDBusConnection connection =
-        QDBusConnection::connectToBus(QString::fromLatin1(address), connectionName_);
-    if (!connection.isConnected() ||
-        !connection.registerVirtualObject(QLatin1String(kPath), receiver_.get()) ||
-        !connection.registerService(QLatin1String(kService))) {
-        ADD_FAILURE() << "the notification server could not take its name on the private bus: "
-                      << connection.lastError().message().toStdString();
+    if (!Serve(QDBusConnection::connectToBus(QString::fromLatin1(address), connectionName_)))
         return;
-    }
     hadAddress_ = qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS");
     oldAddress_ = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     qputenv("DBUS_SESSION_BUS_ADDRESS", address);
     addressSet_ = true;
+}
+
+bool NotificationServer::Serve(QDBusConnection connection) {
+    if (!connection.isConnected() ||
+        !connection.registerVirtualObject(QLatin1String(kPath), receiver_.get()) ||
+        !connection.registerService(QLatin1String(kService))) {
+        ADD_FAILURE() << "the notification server could not take its name on the bus: "
+                      << connection.lastError().message().toStdString();
+        return false;
+    }
+    return true;
 }
 
 NotificationServer::~NotificationServer() {

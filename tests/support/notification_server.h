@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDBusConnection>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -13,9 +14,12 @@
 
 class NotificationServer {
   public:
-    // Starts a private bus and takes the server's name on it. Programs started while this lives
-    // are on that bus (DBUS_SESSION_BUS_ADDRESS), as programs of a desktop session are.
-    NotificationServer();
+    // Private: starts a bus of its own and takes the server's name on it; programs started while
+    // this lives are on that bus (DBUS_SESSION_BUS_ADDRESS), as programs of a desktop session are.
+    // Session: takes the name on the session bus already there, where a Wayland session's
+    // portals are too, which the programs must keep reaching.
+    enum class Bus { Private, Session };
+    explicit NotificationServer(Bus bus = Bus::Private);
     ~NotificationServer();
     NotificationServer(const NotificationServer&) = delete;
     NotificationServer& operator=(const NotificationServer&) = delete;
@@ -28,6 +32,8 @@ class NotificationServer {
     class Receiver;
 
   private:
+    bool Serve(QDBusConnection connection);
+
     TempDir dir_;
     QProcess bus_;
     QString connectionName_;
