@@ -26,7 +26,10 @@ void TFrmMain::MNuRecodeClick(QObject* /*Sender*/) {
     RecFileName = MakeShotName(".avi") + ".avi";
     switch (CaptureMode) {
         case 0:
-            RecRect = GetWindowRect(GetDesktopWindow());
+            // The desktop is the target too: before any shot there is no window, and the ticks
+            // would take the missing one for a closed window and end the recording at once.
+            TargetWnd = GetDesktopWindow();
+            RecRect = GetWindowRect(TargetWnd);
             break;
         case 1:
         case 4:

@@ -13,21 +13,28 @@
 
 class NotificationServer {
   public:
-    // Starts a private bus and takes the server's name on it. Programs started while this lives
-    // are on that bus (DBUS_SESSION_BUS_ADDRESS), as programs of a desktop session are.
-    NotificationServer();
+    enum class Bus { kPrivate, kSession };
+    // kPrivate starts a private bus and takes the server's name on it; programs started while
+    // this lives are on that bus (DBUS_SESSION_BUS_ADDRESS), as programs of a desktop session
+    // are. kSession takes the name on the session bus there is, for a desktop whose other
+    // services (its portal) the programs need as well.
+    explicit NotificationServer(Bus bus = Bus::kPrivate);
     ~NotificationServer();
     NotificationServer(const NotificationServer&) = delete;
     NotificationServer& operator=(const NotificationServer&) = delete;
 
     // The summary lines of the notices received so far, oldest first.
     QStringList Summaries() const;
+    // When each of them came, in milliseconds of the monotonic clock (QElapsedTimer's).
+    QList<qint64> Arrivals() const;
     // Waits until a notice with this summary line has come; false after timeoutMs.
     bool WaitForSummary(const QString& summary, int timeoutMs = 5000) const;
 
     class Receiver;
 
   private:
+    bool Serve(const QString& address);
+
     TempDir dir_;
     QProcess bus_;
     QString connectionName_;
