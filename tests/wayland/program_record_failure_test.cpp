@@ -36,17 +36,21 @@ class RefusedRecording : public testing::Test {
   protected:
     RefusedRecording() : notices(NotificationServer::Bus::kSession), program(notices, kSettings) {}
 
-    // Alt+A, R: exactly one notice, the one expected, and no file at all.
+    // Alt+A, R: the notice expected, and no file at all.
     void RecordAndExpect(const QString& expected) {
-        const qsizetype before = notices.Summaries().size();
+        before = notices.Summaries().size();
         ASSERT_TRUE(program.MenuCommand('a', 'r', before, ".avi")) << "the program never answered";
         EXPECT_TRUE(program.WaitForNotice(expected, before))
             << Joined(program.NoticesSince(before));
-        // A second notice would come with the first: the command has ended by the time it says
-        // so. The desktop shot after it shows that nothing else is left to come.
-        EXPECT_EQ(Failures(program.NoticesSince(before)), QStringList{expected});
         EXPECT_TRUE(program.Files(".avi").empty()) << "a file was begun";
         EXPECT_TRUE(program.Running());
+    }
+
+    // Once a later command has been answered, nothing more of the failed one can come: it said
+    // so once, and left no file.
+    void ExpectOneNoticeAndNoFile(const QString& expected) {
+        EXPECT_EQ(Failures(program.NoticesSince(before)), QStringList{expected});
+        EXPECT_TRUE(program.Files(".avi").empty()) << "a file was begun";
     }
 
     // Alt+A, D: the desktop shot, which the stand-in portal's Screenshot serves.
@@ -60,26 +64,30 @@ class RefusedRecording : public testing::Test {
 
     NotificationServer notices;
     WaylandProgram program;
+    qsizetype before = 0;
 };
 
 TEST_F(RefusedRecording, TheUserCancelsTheShare) {
-    RecordAndExpect(Failure("屏幕共享已取消，录制没有开始。"));
+    const QString expected = Failure("屏幕共享已取消，录制没有开始。");
+    RecordAndExpect(expected);
     ShotWorks();
-    EXPECT_TRUE(program.Files(".avi").empty());
+    ExpectOneNoticeAndNoFile(expected);
 }
 
 TEST_F(RefusedRecording, TheDesktopRefusesTheShare) {
-    RecordAndExpect(Failure("桌面拒绝了屏幕共享，或共享失败，录制没有开始。"));
+    const QString expected = Failure("桌面拒绝了屏幕共享，或共享失败，录制没有开始。");
+    RecordAndExpect(expected);
     ShotWorks();
-    EXPECT_TRUE(program.Files(".avi").empty());
+    ExpectOneNoticeAndNoFile(expected);
 }
 
 // The session's TOVRIX_PORTAL_TIMEOUT_MS is 3000.
 TEST_F(RefusedRecording, ThePortalNeverAnswers) {
-    RecordAndExpect(
-        Failure("桌面门户在 3 秒内没有应答（共享屏幕的对话框可能无人回答），录制没有开始。"));
+    const QString expected =
+        Failure("桌面门户在 3 秒内没有应答（共享屏幕的对话框可能无人回答），录制没有开始。");
+    RecordAndExpect(expected);
     ShotWorks();
-    EXPECT_TRUE(program.Files(".avi").empty());
+    ExpectOneNoticeAndNoFile(expected);
 }
 
 // Nothing to take a shot with either: the program shows it still works by answering a second
@@ -89,7 +97,11 @@ TEST_F(RefusedRecording, ThereIsNoPortal) {
         "没有找到桌面门户（xdg-desktop-portal），无法录制 Wayland 桌面的屏幕，请安装 "
         "xdg-desktop-portal。");
     RecordAndExpect(expected);
+    const qsizetype first = before;
     RecordAndExpect(expected);
+    ExpectOneNoticeAndNoFile(expected);
+    before = first;
+    EXPECT_EQ(Failures(program.NoticesSince(before)).size(), 2);
 }
 
 TEST_F(RefusedRecording, ThePortalHasNoScreenCast) {
@@ -97,7 +109,11 @@ TEST_F(RefusedRecording, ThePortalHasNoScreenCast) {
         "桌面门户不提供屏幕共享（ScreenCast）：GNOME 上请安装 xdg-desktop-portal-gnome，KDE 上"
         "请安装 xdg-desktop-portal-kde；sway 在没有显卡加速时不能共享屏幕。");
     RecordAndExpect(expected);
+    const qsizetype first = before;
     RecordAndExpect(expected);
+    ExpectOneNoticeAndNoFile(expected);
+    before = first;
+    EXPECT_EQ(Failures(program.NoticesSince(before)).size(), 2);
 }
 
 // The desktop stops sharing after some frames (the stand-in portal's frames=N), as when the user
@@ -105,7 +121,7 @@ TEST_F(RefusedRecording, ThePortalHasNoScreenCast) {
 TEST_F(RefusedRecording, TheShareEndsWhileRecording) {
     const QStringList why{Failure("桌面结束了屏幕共享。"), Failure("桌面停止了屏幕共享。"),
                           Failure("屏幕画面流断开了。")};
-    const qsizetype before = notices.Summaries().size();
+    before = notices.Summaries().size();
     ASSERT_TRUE(program.MenuCommand('a', 'r', before, ".avi"));
     QStringList said;
     ASSERT_TRUE(
