@@ -38,6 +38,7 @@ class RefusedRecording : public testing::Test {
 
     // Alt+A, R: the notice expected, and no file at all.
     void RecordAndExpect(const QString& expected) {
+        ASSERT_TRUE(program.Started()) << "the program never said it started";
         before = notices.Summaries().size();
         ASSERT_TRUE(program.MenuCommand('a', 'r', before, ".avi")) << "the program never answered";
         EXPECT_TRUE(program.WaitForNotice(expected, before))
@@ -121,6 +122,7 @@ TEST_F(RefusedRecording, ThePortalHasNoScreenCast) {
 TEST_F(RefusedRecording, TheShareEndsWhileRecording) {
     const QStringList why{Failure("桌面结束了屏幕共享。"), Failure("桌面停止了屏幕共享。"),
                           Failure("屏幕画面流断开了。")};
+    ASSERT_TRUE(program.Started()) << "the program never said it started";
     before = notices.Summaries().size();
     ASSERT_TRUE(program.MenuCommand('a', 'r', before, ".avi"));
     QStringList said;

@@ -133,6 +133,7 @@ TEST_F(MutterRecording, TheFileShowsTheScreenInRealTime) {
     Painter painter(kColours[0]);
     ASSERT_TRUE(painter.Painted());
     WaylandProgram program(notices, kSettings);
+    ASSERT_TRUE(program.Started()) << "the program never said it started";
     ASSERT_TRUE(StartRecording(program)) << "the recording never started";
     QElapsedTimer clock;
     clock.start();
@@ -191,6 +192,7 @@ TEST_F(MutterRecording, ARecordingKilledOutrightStaysReadable) {
     Painter painter(kColours[1]);
     ASSERT_TRUE(painter.Painted());
     WaylandProgram program(notices, kSettings);
+    ASSERT_TRUE(program.Started()) << "the program never said it started";
     ASSERT_TRUE(StartRecording(program)) << "the recording never started";
     WaitFor([] { return false; }, 3500);  // the recording's length, with the event loop running
     ASSERT_EQ(::kill(pid_t(program.process.processId()), SIGKILL), 0);
@@ -217,6 +219,7 @@ TEST_F(MutterRecording, TheKeptLeaveSkipsTheShareDialog) {
     Painter painter(kColours[2]);
     ASSERT_TRUE(painter.Painted());
     WaylandProgram program(notices, kSettings);
+    ASSERT_TRUE(program.Started()) << "the program never said it started";
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(testing::Message() << "recording " << round + 1);
         ASSERT_TRUE(StartRecording(program)) << "the recording never started";
@@ -242,6 +245,7 @@ TEST_F(MutterRecording, CancellingTheShareDialogRecordsNothingAndATryAfterWorks)
     Painter painter(kColours[0]);
     ASSERT_TRUE(painter.Painted());
     WaylandProgram program(notices, kSettings);
+    ASSERT_TRUE(program.Started()) << "the program never said it started";
     const QString cancelled = Text("录像失败：屏幕共享已取消，录制没有开始。");
     qsizetype before = notices.Summaries().size();
     // The keys reach the program when its window has the keyboard; the dialog shows a moment

@@ -36,6 +36,7 @@ bool SendInput(const QStringList& actions) {
 
 WaylandProgram::WaylandProgram(const NotificationServer& notices, const std::string& settings)
     : notices_(notices) {
+    const qsizetype before = notices.Summaries().size();
     std::filesystem::copy_file(TOVRIX_PROGRAM, dir.File("tovrix"));
     std::ofstream(dir.File("tovrix.ini"), std::ios::binary) << settings;
     // Captures go beside a portable copy, wherever it was started from.
@@ -43,6 +44,13 @@ WaylandProgram::WaylandProgram(const NotificationServer& notices, const std::str
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.start(QString::fromStdString(dir.File("tovrix")), {});
     process.waitForStarted();
+    // Its first words on Wayland, a moment after its window was made: that no keys are global.
+    // A command's keys before them could miss the window, and the notice could pass for the
+    // command's answer.
+    started_ = WaitForNotice(
+        QString::fromUtf8(
+            "Wayland桌面不让程序占用全局热键：请从菜单、工具按钮或托盘图标使用这些命令。"),
+        before, 30000);
 }
 
 WaylandProgram::~WaylandProgram() {

@@ -25,6 +25,8 @@ class WaylandProgram {
     WaylandProgram& operator=(const WaylandProgram&) = delete;
 
     bool Running() const { return process.state() == QProcess::Running; }
+    // Whether it started and told the user what it tells at every start on Wayland.
+    bool Started() const { return started_; }
 
     // Uses the main window's menu: Alt+menu, then the item's key. Nothing outside the program
     // tells when its new window has the keyboard, so the keys go again until the program shows
@@ -49,6 +51,7 @@ class WaylandProgram {
 
   private:
     const NotificationServer& notices_;
+    bool started_ = false;
 };
 
 // Waits, with the event loop running, until done holds; whether it did within timeoutMs.
