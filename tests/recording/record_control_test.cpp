@@ -154,13 +154,16 @@ TEST_F(RecordTest, AWindowRecordingEndsWhenTheWindowCloses) {
     EXPECT_EQ(Count("录像完毕！"), 2);
 }
 
-TEST_F(RecordTest, WithoutATargetOrAfterAStopTheFileGetsNoFrames) {
+TEST_F(RecordTest, BeforeAnyCaptureTheDesktopIsRecordedAfterAStopNothing) {
     KnownScreen known;
     Watch();
-    // Before any capture the target window is null: the first tick ends the recording.
+    // Before any capture the mode is the desktop's, and so is the target: the recording runs.
+    form->RecStep = 30;
     Run([&] { form->MNuRecodeClick(nullptr); });
-    ASSERT_TRUE(WaitUntil([&] { return Count("窗口句柄错，退出录像！") == 1; }, 5000));
-    EXPECT_EQ(Probe(Avi())["nb_read_frames"], "0");
+    ASSERT_TRUE(WaitForTicks(2, 5000)) << "the recording before any capture took no frames";
+    Run([&] { form->MnuStopRecClick(nullptr); });
+    EXPECT_EQ(Count("窗口句柄错，退出录像！"), 0);
+    EXPECT_EQ(Probe(Avi())["nb_read_frames"], std::to_string(Count("录像中....")));
     EXPECT_EQ(Probe(Avi())["width"], "1920");
 
     // After a stop the record command opens a file for the same rectangle and waits: the first
@@ -168,7 +171,7 @@ TEST_F(RecordTest, WithoutATargetOrAfterAStopTheFileGetsNoFrames) {
     form->MnuStartClick(nullptr);
     form->RecStep = 30;
     Run([&] { form->MNuRecodeClick(nullptr); });
-    ASSERT_TRUE(WaitForTicks(1, 5000)) << "no frame was recorded";
+    ASSERT_TRUE(WaitForTicks(Count("录像中....") + 1, 5000)) << "no frame was recorded";
     Run([&] { form->MnuStopRecClick(nullptr); });
     int recording = Count("录像中....");
     Run([&] { form->MNuRecodeClick(nullptr); });
@@ -182,7 +185,7 @@ TEST_F(RecordTest, WithoutATargetOrAfterAStopTheFileGetsNoFrames) {
     for (const std::string& name : dir.Files())
         if (name.substr(name.size() - 4) == ".avi")
             empty += Probe(PathOf(name))["nb_read_frames"] == "0";
-    EXPECT_EQ(empty, 2);
+    EXPECT_EQ(empty, 1);
 }
 
 TEST_F(RecordTest, RecordingDuringARecordingFinishesTheFirstFile) {

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""A stand-in org.freedesktop.portal.Desktop for the tests that need no compositor.
+"""A stand-in org.freedesktop.portal.Desktop: for the tests that need no compositor, and in place of
+a desktop's own portal on mutter (scripts/wlsession mutter --portal mock).
 
 usage: mock_portal.py --dir DIR [--attach] [--screenshot ANSWER] [--screenshot-uri URI] [--png FILE]
                       [--screencast ANSWER] [--size WxH]
