@@ -39,15 +39,17 @@ void TFrmMain::TakePickedWindowShot() {
     // The desktop does not say which window is in front or where it is; its own dialog lets the
     // user pick one, and the shot it gives is saved as any other. There is no window to follow,
     // so timed shots and recordings go on with the whole screen.
+    // The target is set first, as the desktop shot sets it before it reads: a recording after
+    // this command records the whole screen, whether the desktop gave a picture or not.
+    CaptureMode = 0;
+    TargetWnd = GetDesktopWindow();
+    TargetDC = GetDC(TargetWnd);
     QImage picked;
     QString error;
     if (!PickWindowShot(&picked, &error)) {
         Notify(ToAnsi(error));
         return;
     }
-    CaptureMode = 0;
-    TargetWnd = GetDesktopWindow();
-    TargetDC = GetDC(TargetWnd);
     TBitmap bitmap;
     bitmap.SetWidth(picked.width());
     bitmap.SetHeight(picked.height());

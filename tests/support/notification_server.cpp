@@ -7,6 +7,7 @@
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QThread>
@@ -14,17 +15,6 @@
 #include <functional>
 
 namespace {
-
-// The server needs no display, and its tests may have none.
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return true;
-}
 
 const char kService[] = "org.freedesktop.Notifications";
 const char kPath[] = "/org/freedesktop/Notifications";
@@ -49,6 +39,17 @@ void WriteBusConfig(const std::string& path, const std::string& socket) {
                            "</busconfig>\n";
 }
 
+// Runs the event loop until done holds; whether it did within timeoutMs.
+bool Await(const std::function<bool()>& done, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
 }  // namespace
 
 // Answers the calls a notifying program makes, as a desktop's server does, and keeps what it was
@@ -68,6 +69,9 @@ class NotificationServer::Receiver : public QDBusVirtualObject {
             {
                 QMutexLocker lock(&mutex_);
                 summaries_ << args[3].toString();
+                QElapsedTimer now;
+                now.start();
+                arrivals_ << now.msecsSinceReference();
                 id = static_cast<uint32_t>(summaries_.size());
             }
             reply = message.createReply(QVariant::fromValue(id));
@@ -91,15 +95,24 @@ class NotificationServer::Receiver : public QDBusVirtualObject {
         return summaries_;
     }
 
+    QList<qint64> Arrivals() const {
+        QMutexLocker lock(&mutex_);
+        return arrivals_;
+    }
+
   private:
     mutable QMutex mutex_;
     QStringList summaries_;
+    QList<qint64> arrivals_;
 };
 
 NotificationServer::NotificationServer(Bus bus) : receiver_(std::make_unique<Receiver>()) {
-    connectionName_ = QStringLiteral("tovrix-test-notifications");
-    if (bus == Bus::Session) {
-        Serve(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName_));
+    if (bus == Bus::kSession) {
+        const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+        if (address.isEmpty())
+            ADD_FAILURE() << "there is no session bus to serve notifications on";
+        else
+            Serve(address);
         return;
     }
     const std::string config = dir_.File("bus.conf");
@@ -111,7 +124,7 @@ NotificationServer::NotificationServer(Bus bus) : receiver_(std::make_unique<Rec
                 QStringLiteral("--print-address=1")});
     // The daemon prints its address once it listens.
     QByteArray address;
-    WaitUntil(
+    Await(
         [&] {
             bus_.waitForReadyRead(10);
             address += bus_.readAllStandardOutput();
@@ -121,18 +134,18 @@ NotificationServer::NotificationServer(Bus bus) : receiver_(std::make_unique<Rec
     address = address.trimmed();
     if (address.isEmpty()) {
         ADD_FAILURE() << "dbus-daemon did not start: " << bus_.readAllStandardError().toStdString();
-        connectionName_.clear();
         return;
     }
-    if (!Serve(QDBusConnection::connectToBus(QString::fromLatin1(address), connectionName_)))
-        return;
+    if (!Serve(QString::fromLatin1(address))) return;
     hadAddress_ = qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS");
     oldAddress_ = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     qputenv("DBUS_SESSION_BUS_ADDRESS", address);
     addressSet_ = true;
 }
 
-bool NotificationServer::Serve(QDBusConnection connection) {
+bool NotificationServer::Serve(const QString& address) {
+    connectionName_ = QStringLiteral("tovrix-test-notifications");
+    QDBusConnection connection = QDBusConnection::connectToBus(address, connectionName_);
     if (!connection.isConnected() ||
         !connection.registerVirtualObject(QLatin1String(kPath), receiver_.get()) ||
         !connection.registerService(QLatin1String(kService))) {
@@ -168,6 +181,10 @@ QStringList NotificationServer::Summaries() const {
     return receiver_->Summaries();
 }
 
+QList<qint64> NotificationServer::Arrivals() const {
+    return receiver_->Arrivals();
+}
+
 bool NotificationServer::WaitForSummary(const QString& summary, int timeoutMs) const {
-    return WaitUntil([&] { return Summaries().contains(summary); }, timeoutMs);
+    return Await([&] { return Summaries().contains(summary); }, timeoutMs);
 }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QDBusConnection>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -14,25 +13,27 @@
 
 class NotificationServer {
   public:
-    // Private: starts a bus of its own and takes the server's name on it; programs started while
-    // this lives are on that bus (DBUS_SESSION_BUS_ADDRESS), as programs of a desktop session are.
-    // Session: takes the name on the session bus already there, where a Wayland session's
-    // portals are too, which the programs must keep reaching.
-    enum class Bus { Private, Session };
-    explicit NotificationServer(Bus bus = Bus::Private);
+    enum class Bus { kPrivate, kSession };
+    // kPrivate starts a private bus and takes the server's name on it; programs started while
+    // this lives are on that bus (DBUS_SESSION_BUS_ADDRESS), as programs of a desktop session
+    // are. kSession takes the name on the session bus there is, for a desktop whose other
+    // services (its portal) the programs need as well.
+    explicit NotificationServer(Bus bus = Bus::kPrivate);
     ~NotificationServer();
     NotificationServer(const NotificationServer&) = delete;
     NotificationServer& operator=(const NotificationServer&) = delete;
 
     // The summary lines of the notices received so far, oldest first.
     QStringList Summaries() const;
+    // When each of them came, in milliseconds of the monotonic clock (QElapsedTimer's).
+    QList<qint64> Arrivals() const;
     // Waits until a notice with this summary line has come; false after timeoutMs.
     bool WaitForSummary(const QString& summary, int timeoutMs = 5000) const;
 
     class Receiver;
 
   private:
-    bool Serve(QDBusConnection connection);
+    bool Serve(const QString& address);
 
     TempDir dir_;
     QProcess bus_;

@@ -150,7 +150,7 @@ class ProgramOnSway : public testing::Test {
     static constexpr QRect kStillRect{700, 150, 600, 400};
     // Room below the menu bar for the menus, which leave the shots before they are taken.
     static constexpr QRect kMainRect{100, 620, 800, 420};
-    NotificationServer notices{NotificationServer::Bus::Session};
+    NotificationServer notices{NotificationServer::Bus::kSession};
     Seat seat;
     PatternWindow still{QStringLiteral("STILL"), QSize(600, 380)};
     WaylandProgram program;

@@ -3,7 +3,9 @@
 //   tovrix_test_wayland_painter BACKGROUND BOX X Y W H [--moving]
 // BACKGROUND and BOX are RRGGBB. Each line "BACKGROUND" read from standard input repaints the
 // screen in that colour; with --moving the box crosses the screen, one step per frame the
-// compositor asks for, so the screen changes continuously.
+// compositor asks for, so the screen changes continuously. It prints "painted" once it has
+// painted and the compositor gave it the keyboard, so that a test can start another window after
+// it, which then comes in front of it.
 #include <QGuiApplication>
 #include <QPainter>
 #include <QRasterWindow>
@@ -32,13 +34,24 @@ class Painter : public QRasterWindow {
             update();
         }
         painter.fillRect(box, box_);
+        painted_ = true;
+        SayWhenShown();
     }
+    void focusInEvent(QFocusEvent*) override { SayWhenShown(); }
 
   private:
+    void SayWhenShown() {
+        if (said_ || !painted_ || !isActive()) return;
+        said_ = true;
+        fputs("painted\n", stdout);
+        fflush(stdout);
+    }
+
     QColor background_, box_;
     QRect boxRect_;
     bool moving_;
     int step_ = 0;
+    bool painted_ = false, said_ = false;
 };
 
 }  // namespace

@@ -1,10 +1,13 @@
 #!/usr/bin/python3
-"""A stand-in org.freedesktop.portal.Desktop for the tests that need no compositor.
+"""A stand-in org.freedesktop.portal.Desktop: for the tests that need no compositor, and in place of
+a desktop's own portal on mutter (scripts/wlsession mutter --portal mock).
 
-usage: mock_portal.py --dir DIR [--screenshot ANSWER] [--screenshot-uri URI] [--png FILE]
+usage: mock_portal.py --dir DIR [--attach] [--screenshot ANSWER] [--screenshot-uri URI] [--png FILE]
                       [--screencast ANSWER] [--size WxH]
   --dir DIR            runs a private session bus, PipeWire and WirePlumber under DIR/run and
                        touches DIR/ready once the portal answers
+  --attach             the bus and PipeWire under DIR/run are a desktop's, already running: the
+                       portal only joins them (scripts/wlsession mutter --portal mock)
   --screenshot ANSWER  ok, cancelled, failed or never (no Response at all)
   --screenshot-uri URI what a successful Screenshot answers instead of a fresh file
   --png FILE           the picture a Screenshot hands out (default: a generated test pattern)
@@ -59,6 +62,7 @@ def screencast_answer(text):
 
 ap = argparse.ArgumentParser()
 ap.add_argument("--dir", required=True)
+ap.add_argument("--attach", action="store_true")
 ap.add_argument("--screenshot", default="ok", choices=list(ANSWERS))
 ap.add_argument("--screenshot-uri")
 ap.add_argument("--png")
@@ -89,7 +93,7 @@ os.environ.update({"HOME": D + "/home", "XDG_RUNTIME_DIR": R,
                    "DBUS_SESSION_BUS_ADDRESS": "unix:path=%s/bus" % R})
 libc = ctypes.CDLL(None)
 daemons = []
-for name, cmd, ready in (
+for name, cmd, ready in () if args.attach else (
         ("dbus", ["dbus-daemon", "--session", "--nofork", "--nopidfile",
                   "--address=" + os.environ["DBUS_SESSION_BUS_ADDRESS"]], R + "/bus"),
         ("pipewire", ["pipewire"], R + "/pipewire-0"),
