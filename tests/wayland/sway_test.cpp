@@ -66,7 +66,9 @@ QImage Grim(const QTemporaryDir& dir) {
     return QImage(path).convertToFormat(QImage::Format_RGB32);
 }
 
-// Floats the window and puts it where the test wants it, its title bar included.
+// Floats the window and puts it where the test wants it, its title bar included. The window must
+// have drawn at the size sway gave it on mapping: a floating window takes the size of each buffer
+// its client commits, so a late buffer of the tiled size would undo the resize after it showed.
 void Place(uint32_t id, const TRect& r) {
     ASSERT_TRUE(
         Sway(QStringLiteral("[con_id=%1] floating enable, resize set %2 %3, move position %4 %5")
@@ -176,10 +178,18 @@ TEST(SwayTree, WindowAtAPointAndTheFocusFollowTheStacking) {
     Client tiled({QStringLiteral("foot"), QStringLiteral("-T"), QStringLiteral("TILED"),
                   QStringLiteral("sleep"), QStringLiteral("100000")});
     const uint32_t below = WaitForWindow(QStringLiteral("TILED"));
-    Client floating({QStringLiteral("foot"), QStringLiteral("-T"), QStringLiteral("FLOATING"),
-                     QStringLiteral("sleep"), QStringLiteral("100000")});
+    Client floating({QStringLiteral("foot"), QStringLiteral("-o"),
+                     QStringLiteral("colors.background=00ff00"), QStringLiteral("-T"),
+                     QStringLiteral("FLOATING"), QStringLiteral("sleep"),
+                     QStringLiteral("100000")});
     const uint32_t above = WaitForWindow(QStringLiteral("FLOATING"));
     ASSERT_TRUE(below != 0 && above != 0) << "foot never mapped";
+    // Tiled to the right of the other, its green reaches the screen's corner only once it drew at
+    // the tiled size.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(WaitUntil([&] { return Grim(dir).pixel(1900, 1060) == 0xff00ff00; }))
+        << "the second foot never drew at its tiled size";
     Place(above, TRect{600, 300, 1000, 600});
     ASSERT_TRUE(WaitUntil([&] { return SwayWindowRect(below).Width() == 1920; }))
         << "the tiled window never took the whole screen";

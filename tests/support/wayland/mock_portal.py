@@ -4,6 +4,7 @@ a desktop's own portal on mutter (scripts/wlsession mutter --portal mock).
 
 usage: mock_portal.py --dir DIR [--attach] [--screenshot ANSWER] [--screenshot-uri URI] [--png FILE]
                       [--screencast ANSWER] [--size WxH]
+                      [--source PROGRAM]
   --dir DIR            runs a private session bus, PipeWire and WirePlumber under DIR/run and
                        touches DIR/ready once the portal answers
   --attach             the bus and PipeWire under DIR/run are a desktop's, already running: the
@@ -15,13 +16,15 @@ usage: mock_portal.py --dir DIR [--attach] [--screenshot ANSWER] [--screenshot-u
                        reached the client, and the portal closes the session as a desktop does
                        when the user stops sharing
   --size WxH           the screen's and the stream's size (default 1920x1080)
+  --source PROGRAM     the stream's producer (tests/support/wayland/pattern_source.cpp); without
+                       it ScreenCast.Start answers failed
 
 Its log (standard output) names every call, and "Request.Close PATH" for each closed request.
 It follows the real protocol where clients trip over it: a Request lives at
 .../request/SENDER/handle_token and its Response comes only after the method returned; each
 Screenshot is a new file in XDG_RUNTIME_DIR, as the portal's temporary files are; ScreenCast.Start
-answers streams a(ua{sv}) whose node is a real PipeWire node (videotestsrc ! pipewiresink, BGRx,
-always moving), and OpenPipeWireRemote hands out a unix fd of the PipeWire socket.
+answers streams a(ua{sv}) whose node is a real PipeWire node (BGRx, stride 0,
+always moving, by --source), and OpenPipeWireRemote hands out a unix fd of the PipeWire socket.
 Stop it with SIGTERM; the daemons it started die with it.
 """
 import argparse
@@ -68,6 +71,7 @@ ap.add_argument("--screenshot-uri")
 ap.add_argument("--png")
 ap.add_argument("--screencast", default="ok", type=screencast_answer)
 ap.add_argument("--size", default="1920x1080")
+ap.add_argument("--source")
 args = ap.parse_args()
 W, H = (int(x) for x in args.size.split("x"))
 D = os.path.realpath(args.dir)
@@ -120,60 +124,46 @@ pw_nodes = lambda: json.loads(subprocess.run(["pw-dump"], capture_output=True, t
 
 
 class Stream:
-    """One live pattern published as a PipeWire Video/Source node, for one ScreenCast session."""
+    """One live pattern published as a PipeWire Video/Source node, for one ScreenCast session.
+
+    The producer is a program of its own (--source) that drives the graph and drops a frame when
+    the client still holds every buffer: a producer that waits for a free buffer before it starts
+    the next cycle, which is when buffers come back, can stall with the client."""
     serial = itertools.count(1)
 
     def __init__(self, frames, on_end):
         self.name = "tovrix-mock-%d" % next(Stream.serial)
-        self.frames, self.on_end, self.sent, self.linked = frames, on_end, 0, False
-        self.pipeline = Gst.parse_launch(
-            "videotestsrc is-live=true pattern=ball ! video/x-raw,format=BGRx,width=%d,height=%d,"
-            "framerate=30/1 ! pipewiresink name=sink mode=provide "
-            "stream-properties=\"props,node.name=%s\"" % (W, H, self.name))
-        if frames:
-            sink = self.pipeline.get_by_name("sink").get_static_pad("sink")
-            sink.add_probe(Gst.PadProbeType.BUFFER, self.count)
-        self.pipeline.set_state(Gst.State.PLAYING)
+        self.on_end = on_end
+        self.process = subprocess.Popen(
+            [args.source, self.name, str(W), str(H), str(frames)], stdout=sys.stdout,
+            stderr=sys.stdout, preexec_fn=lambda: libc.prctl(1, signal.SIGTERM))
         self.node = None
         for _ in range(100):
             self.node = next((o["id"] for o in pw_nodes() if o.get("type", "").endswith(":Node")
                               and o.get("info", {}).get("props", {}).get("node.name") == self.name),
                              None)
-            if self.node is not None:
+            if self.node is not None or self.process.poll() is not None:
                 break
             time.sleep(0.1)
         if self.node is None:
+            self.stop()
             raise RuntimeError("the stream's node did not appear in PipeWire")
-        if frames:
-            GLib.timeout_add(50, self.watch_link)
+        # It exits by itself only once its frames=N were sent and read, or on an error.
+        GLib.child_watch_add(self.process.pid, self.exited)
 
-    def watch_link(self):
-        # Frames count from the moment a client's link exists: before, nobody receives them.
-        if self.pipeline is None:
-            return False
-        self.linked = any(o.get("type", "").endswith(":Link")
-                          and o.get("info", {}).get("output-node-id") == self.node
-                          and o.get("info", {}).get("state") == "active" for o in pw_nodes())
-        return not self.linked
-
-    def count(self, pad, info):
-        if not self.linked:
-            return Gst.PadProbeReturn.DROP
-        self.sent += 1
-        if self.sent == self.frames:
-            log("stream %d: %d frames sent, ending it" % (self.node, self.sent))
-            GLib.timeout_add(300, self.end)  # time for the last frame to reach the client
-        return Gst.PadProbeReturn.OK if self.sent <= self.frames else Gst.PadProbeReturn.DROP
-
-    def end(self):
-        self.stop()
+    def exited(self, pid, status):
+        if self.process is None:
+            return
+        self.process.wait()
+        log("stream %d: its producer exited with status %d" % (self.node, self.process.returncode))
+        self.process = None
         self.on_end()
-        return False
 
     def stop(self):
-        if self.pipeline is not None:
-            self.pipeline.set_state(Gst.State.NULL)
-            self.pipeline = None
+        if self.process is not None:
+            process, self.process = self.process, None
+            process.terminate()
+            process.wait(5)
 
 
 DBusGMainLoop(set_as_default=True)
@@ -288,6 +278,9 @@ class Portal(dbus.service.Object):
         log("Start", session)
         s = self.session(session)
         answer = 0 if args.screencast.startswith("frames=") else ANSWERS[args.screencast]
+        if answer == 0 and not args.source:
+            log("Start: no --source to produce the stream, answering failed")
+            answer = 2
 
         def results():
             frames = int(args.screencast[7:]) if args.screencast.startswith("frames=") else 0
