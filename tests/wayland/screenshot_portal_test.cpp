@@ -140,7 +140,9 @@ TEST(NoPortal, SaysWhichPackagesProvideIt) {
 // (nor what it points to) and never a file among the user's own.
 TEST(PortalTemporaryFile, OnlyTheRegularFilesInTemporaryFolders) {
     QTemporaryDir temp(QStringLiteral("/tmp/tovrix-shot-XXXXXX"));
-    QTemporaryDir home(QDir::currentPath() + QStringLiteral("/not-temporary-XXXXXX"));
+    // The user's own folder stands for every folder that is not temporary: the build tree may
+    // itself lie under /tmp (a clone made there), and what lies there counts as temporary.
+    QTemporaryDir home(QDir::homePath() + QStringLiteral("/.tovrix-test-not-temporary-XXXXXX"));
     ASSERT_TRUE(temp.isValid() && home.isValid());
     const auto make = [](const QString& path) {
         QFile f(path);
