@@ -82,10 +82,23 @@ class ProgramOnSway : public testing::Test {
             const std::optional<SwayView> view = still.View(0);
             return view && view->rect == kStillRect;
         })) << "the still window never showed where it belongs";
-        ASSERT_TRUE(WaitFor([&] {
+        const auto mainInPlace = [&] {
             const std::optional<SwayView> main = program.MainWindow(0);
             return main && main->rect == kMainRect;
-        })) << "the program's main window never showed where it belongs";
+        };
+        // A window whose first frame came after sway placed it can fall back to the size sway
+        // gave it first; once it has drawn, placing it again holds.
+        if (!WaitFor(mainInPlace))
+            if (const std::optional<SwayView> main = program.MainWindow(0))
+                Sway(QStringLiteral("[con_id=%1] floating enable, resize set %2 %3, move position "
+                                    "%4 %5")
+                         .arg(main->id)
+                         .arg(kMainRect.width())
+                         .arg(kMainRect.height())
+                         .arg(kMainRect.left())
+                         .arg(kMainRect.top()));
+        ASSERT_TRUE(WaitFor(mainInPlace))
+            << "the program's main window never showed where it belongs";
         // The start-up notice (no global hot keys on Wayland) has come, so that the notices a
         // test looks for are those of its own commands.
         ASSERT_TRUE(
