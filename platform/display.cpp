@@ -151,8 +151,42 @@ bool RemoveMouseHook(HHOOK hook) {
     return ActiveDisplay().RemoveMouseHook(hook);
 }
 
+HotKeyResult RegisterHotKey(HWND window, int id, QKeyCombination key, const QString& description) {
+    return ActiveDisplay().RegisterHotKey(window, id, key, description);
+}
+
 bool RegisterHotKey(HWND window, int id, uint32_t modifiers, uint32_t key) {
-    return ActiveDisplay().RegisterHotKey(window, id, modifiers, key);
+    if (key < VK_F1 || key > VK_F24 || (modifiers & ~(MOD_ALT | MOD_CONTROL | MOD_SHIFT | MOD_WIN)))
+        return false;
+    Qt::KeyboardModifiers qtModifiers;
+    if (modifiers & MOD_ALT) qtModifiers |= Qt::AltModifier;
+    if (modifiers & MOD_CONTROL) qtModifiers |= Qt::ControlModifier;
+    if (modifiers & MOD_SHIFT) qtModifiers |= Qt::ShiftModifier;
+    if (modifiers & MOD_WIN) qtModifiers |= Qt::MetaModifier;
+    const auto qtKey = static_cast<Qt::Key>(Qt::Key_F1 + static_cast<int>(key - VK_F1));
+    return RegisterHotKey(window, id, QKeyCombination(qtModifiers, qtKey), QString()) ==
+           HotKeyResult::Registered;
+}
+
+bool HotKeyExists(QKeyCombination key) {
+    return ActiveDisplay().HotKeyExists(key);
+}
+
+namespace {
+
+std::function<void(const QString&)>& HotKeyReport() {
+    static std::function<void(const QString&)> report;
+    return report;
+}
+
+}  // namespace
+
+void SetHotKeyReport(std::function<void(const QString& text)> report) {
+    HotKeyReport() = std::move(report);
+}
+
+void ReportHotKeys(const QString& text) {
+    if (HotKeyReport()) HotKeyReport()(text);
 }
 
 bool UnregisterHotKey(HWND window, int id) {

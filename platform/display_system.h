@@ -6,10 +6,12 @@
 // reason in Chinese); none pretends to have done it.
 #pragma once
 #include <QImage>
+#include <QKeyCombination>
 #include <QString>
 #include <cstdint>
 #include <memory>
 
+#include "platform/hotkey.h"
 #include "platform/mouse_hook.h"
 #include "platform/windows.h"
 
@@ -65,7 +67,9 @@ class DisplaySystem {
 
     // --- keys, as hotkey.h. Whether keys can be held for the whole desktop at all.
     virtual bool HasGlobalKeys() const = 0;
-    virtual bool RegisterHotKey(HWND window, int id, uint32_t modifiers, uint32_t key) = 0;
+    virtual HotKeyResult RegisterHotKey(HWND window, int id, QKeyCombination key,
+                                        const QString& description) = 0;
+    virtual bool HotKeyExists(QKeyCombination key) = 0;
     virtual bool UnregisterHotKey(HWND window, int id) = 0;
 };
 

@@ -189,7 +189,10 @@ class WaylandDisplay final : public DisplaySystem {
     }
 
     bool HasGlobalKeys() const override { return false; }
-    bool RegisterHotKey(HWND, int, uint32_t, uint32_t) override { return false; }
+    HotKeyResult RegisterHotKey(HWND, int, QKeyCombination, const QString&) override {
+        return HotKeyResult::Unavailable;
+    }
+    bool HotKeyExists(QKeyCombination) override { return true; }
     bool UnregisterHotKey(HWND, int) override { return false; }
 
   private:

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/mouse_hook.h"
+#include "platform/hotkey.h"
 #include "platform/windows.h"
 
 class PixelLayout;
@@ -34,7 +35,8 @@ HHOOK InstallMouseHook(HOOKPROC proc);
 void SetMouseHookWantsMoves(HHOOK hook, bool wanted);
 bool RemoveMouseHook(HHOOK hook);
 
-bool RegisterHotKey(HWND window, int id, uint32_t modifiers, uint32_t key);
+HotKeyResult RegisterHotKey(HWND window, int id, QKeyCombination key);
+bool HotKeyExists(QKeyCombination key);
 bool UnregisterHotKey(HWND window, int id);
 
 }  // namespace x11

@@ -61,8 +61,13 @@ bool X11Display::RemoveMouseHook(HHOOK hook) {
     return x11::RemoveMouseHook(hook);
 }
 
-bool X11Display::RegisterHotKey(HWND window, int id, uint32_t modifiers, uint32_t key) {
-    return x11::RegisterHotKey(window, id, modifiers, key);
+HotKeyResult X11Display::RegisterHotKey(HWND window, int id, QKeyCombination key,
+                                        const QString& /*description*/) {
+    return x11::RegisterHotKey(window, id, key);
+}
+
+bool X11Display::HotKeyExists(QKeyCombination key) {
+    return x11::HotKeyExists(key);
 }
 
 bool X11Display::UnregisterHotKey(HWND window, int id) {

@@ -30,6 +30,8 @@ class X11Display final : public DisplaySystem {
     bool RemoveMouseHook(HHOOK hook) override;
 
     bool HasGlobalKeys() const override { return true; }
-    bool RegisterHotKey(HWND window, int id, uint32_t modifiers, uint32_t key) override;
+    HotKeyResult RegisterHotKey(HWND window, int id, QKeyCombination key,
+                                const QString& description) override;
+    bool HotKeyExists(QKeyCombination key) override;
     bool UnregisterHotKey(HWND window, int id) override;
 };

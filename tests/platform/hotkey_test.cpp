@@ -162,8 +162,8 @@ TEST_F(HotKeyTest, RegistrationRulesAndRelease) {
     ASSERT_TRUE(RegisterHotKey(receiver.Handle(), kId, MOD_CONTROL, VK_F12));
     // One combination, one hot key, even within the program.
     EXPECT_FALSE(RegisterHotKey(receiver.Handle(), kId + 1, MOD_CONTROL, VK_F12));
-    // Only Ctrl with a function key.
-    EXPECT_FALSE(RegisterHotKey(receiver.Handle(), kId + 1, 0, VK_F7));
+    // The virtual-key form takes function keys and the four modifiers only.
+    EXPECT_FALSE(RegisterHotKey(receiver.Handle(), kId + 1, 0x10, VK_F7));
     EXPECT_FALSE(RegisterHotKey(receiver.Handle(), kId + 1, MOD_CONTROL, 'A'));
     EXPECT_FALSE(OtherClient().GrabKey(kXkF12, XCB_MOD_MASK_CONTROL));
 
