@@ -168,6 +168,20 @@ bool RegisterHotKey(HWND window, int id, uint32_t modifiers, uint32_t key) {
            HotKeyResult::Registered;
 }
 
+intptr_t HotKeyMessageParam(QKeyCombination key) {
+    const Qt::KeyboardModifiers modifiers = key.keyboardModifiers();
+    uint32_t flags = 0;
+    if (modifiers & Qt::AltModifier) flags |= MOD_ALT;
+    if (modifiers & Qt::ControlModifier) flags |= MOD_CONTROL;
+    if (modifiers & Qt::ShiftModifier) flags |= MOD_SHIFT;
+    if (modifiers & Qt::MetaModifier) flags |= MOD_WIN;
+    const int code = key.key();
+    const uint32_t vk = code >= Qt::Key_F1 && code <= Qt::Key_F24
+                            ? VK_F1 + static_cast<uint32_t>(code - Qt::Key_F1)
+                            : static_cast<uint32_t>(code);
+    return static_cast<intptr_t>(flags | static_cast<uint64_t>(vk) << 16);
+}
+
 bool HotKeyExists(QKeyCombination key) {
     return ActiveDisplay().HotKeyExists(key);
 }

@@ -57,6 +57,10 @@ HotKeyResult RegisterHotKey(HWND window, int id, QKeyCombination key, const QStr
 // anything else and whenever the combination above is not Registered.
 bool RegisterHotKey(HWND window, int id, uint32_t modifiers, uint32_t key);
 
+// The lParam of the WM_HOTKEY a press of key posts: its MOD_* flags in the low word and its
+// virtual-key code in the high one (Qt's key code where it is not a function key).
+intptr_t HotKeyMessageParam(QKeyCombination key);
+
 // Whether the keyboard has a key for the combination, so that registering it can ever work (X: a
 // keycode gives its keysym). True where the desktop chooses keys itself.
 bool HotKeyExists(QKeyCombination key);

@@ -2,6 +2,7 @@
 // installed one): read at start, written when the settings are confirmed.
 #include "platform/program_paths.h"
 #include "platform/sysutils.h"
+#include "settings/hot_key_settings.h"
 #include "settings/ini_file.h"
 #include "shell/UFrmMain.h"
 
@@ -53,6 +54,18 @@ void TFrmMain::LoadSettings() {
     MulNum = ini.ReadInteger(kSection, "MulNum", 0);
     BitCount = ini.ReadInteger(kSection, "BitCount", 24);
     RecStep = ini.ReadInteger(kSection, "RecStep", 100);
+    // A key the file spells wrongly keeps its default rather than leaving the command without
+    // one; the user is told which entry was not understood.
+    HotKeySettingErrors.clear();
+    for (int i = 0; i < kHotKeyCount; ++i) {
+        const HotKeySetting& setting = kHotKeySettings[i];
+        const QString defaultKey = QString::fromLatin1(setting.defaultKey);
+        const QString text = ini.ReadString(kSection, setting.iniKey, defaultKey);
+        if (ParseHotKey(text, &HotKeys[i])) continue;
+        HotKeys[i] = defaultKey;
+        HotKeySettingErrors << QStringLiteral("%1=%2").arg(QString::fromLatin1(setting.iniKey),
+                                                           text);
+    }
 }
 
 void TFrmMain::SaveSettings() {
@@ -79,7 +92,9 @@ void TFrmMain::SaveSettings() {
     ini.WriteInteger(kSection, "MulNum", MulNum);
     ini.WriteInteger(kSection, "BitCount", BitCount);
     ini.WriteInteger(kSection, "RecStep", RecStep);
-    // All sixteen keys reach the file together or not at all.
+    for (int i = 0; i < kHotKeyCount; ++i)
+        ini.WriteString(kSection, kHotKeySettings[i].iniKey, HotKeys[i]);
+    // All the keys reach the file together or not at all.
     ini.UpdateFile();
 }
 

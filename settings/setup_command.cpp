@@ -22,7 +22,16 @@ void TFrmMain::MnuSoftwareSetupClick(QObject* /*Sender*/) {
     form.EditAutoMul->setText(QString::number(MulMilSec));
     form.EditBit->setText(QString::number(BitCount));
     form.EditRecStep->setText(QString::number(RecStep));
-    if (form.ShowModal() != mrYes) return;
+    for (int i = 0; i < kHotKeyCount; ++i) form.SetHotKeyText(i, HotKeys[i]);
+    // The keys stay live while the dialog is open, except while the user types one.
+    form.OnHotKeyFieldFocus = [this](bool typing) { SuspendHotKeys(typing); };
+    const int result = form.ShowModal();
+    form.OnHotKeyFieldFocus = nullptr;
+    if (result != mrYes) {
+        // The keys just reloaded from the file are the ones that hold from now on.
+        RestoreHotKeys();
+        return;
+    }
 
     // The dialog closes with yes only when every number converts, so all of it is applied.
     MaskFont->Assign(*form.SetupFont);
@@ -38,5 +47,11 @@ void TFrmMain::MnuSoftwareSetupClick(QObject* /*Sender*/) {
     MulMilSec = StrToInt(form.EditAutoMul->text());
     BitCount = StrToInt(form.EditBit->text());
     RecStep = StrToInt(form.EditRecStep->text());
+    for (int i = 0; i < kHotKeyCount; ++i) ParseHotKey(form.HotKeyText(i), &HotKeys[i]);
+    HotKeySettingErrors.clear();  // what the file spelled wrongly is replaced now
+    // Taken now, before the file is written: a save that fails leaves the keys in use as they
+    // are shown, as the other settings stay in memory. All are taken afresh, so that a key
+    // another program has let go of since is taken too.
+    ApplyHotKeys();
     SaveSettings();
 }

@@ -27,19 +27,6 @@ constexpr int kStatusBarHeight = 19;
 
 }  // namespace
 
-QString ShortCutToText(int keyValue) {
-    QString text;
-    if (keyValue & 0x2000) text += QStringLiteral("Shift+");
-    if (keyValue & 0x4000) text += QStringLiteral("Ctrl+");
-    if (keyValue & 0x8000) text += QStringLiteral("Alt+");
-    int key = keyValue & 0xFF;
-    if (key >= 0x70 && key <= 0x87)  // F1..F24
-        text += QStringLiteral("F%1").arg(key - 0x70 + 1);
-    else
-        text += QChar(key);
-    return text;
-}
-
 TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
     setupUi(this);
     BuildLayout();
@@ -82,11 +69,10 @@ void TFrmMain::BuildLayout() {
           {ToolButton4, 4},      {ToolButton6, 5},   {ToolButton7, 6},    {ToolButton9, 7}})
         action->setIcon(QIcon(ListImage(image)));
 
-    // The pop-up items show their hot key beside the caption; the text is only a label, so the
-    // menu itself never acts on the key.
+    // The pop-up items show their hot key beside the caption (ShowHotKeysInMenu); the caption
+    // is kept to put the key beside it again when the user changes it.
     for (QAction* action : {MnuStart, MnuWinSnap, MnuArea, MnuHot, MnuRec, MnuPopStopRec})
-        action->setText(action->text() + QLatin1Char('\t') +
-                        ShortCutToText(action->property("ShortCut").toInt()));
+        action->setProperty("Caption", action->text());
 
     ToolBar1->setFixedHeight(kToolBarHeight);
     ToolBar1->setStyleSheet(QStringLiteral(

@@ -9,11 +9,13 @@
 #include "platform/atoms.h"
 #include "platform/codepage.h"
 #include "platform/graphics.h"
+#include "platform/hotkey.h"
 #include "platform/messages.h"
 #include "platform/timer.h"
 #include "platform/trayicon.h"
 #include "platform/windows.h"
 #include "recording/CAvi.h"
+#include "settings/hot_key_settings.h"
 #include "ui_UFrmMain.h"
 
 class QLabel;
@@ -91,6 +93,15 @@ class TFrmMain : public QMainWindow, public Ui::FrmMain {
     // Adds the atoms, installs the mouse hook and registers the hot keys; FormDestroy gives the
     // keys and atoms back and frees the watermark font.
     void FormCreate(QObject* Sender);
+    // Gives back the keys held now and takes those of HotKeys, then tells the user of any that
+    // could not be taken. At start the notice waits for the tray icon.
+    void ApplyHotKeys(bool atStart = false);
+    // Lets go of the keys while the user types new ones into the settings dialog (so that a
+    // press of a key the program holds reaches the field), and takes them back.
+    void SuspendHotKeys(bool suspended);
+    // After the settings dialog: the keys of HotKeys are taken if they differ from those held
+    // (and any that cannot be are reported), else the held ones are taken back.
+    void RestoreHotKeys();
     void FormDestroy(QObject* Sender);
     // The native window, made now if it does not exist yet.
     HWND Handle();
@@ -136,6 +147,10 @@ class TFrmMain : public QMainWindow, public Ui::FrmMain {
     AnsiString RecFileName;
     int32_t BitCount = 0;
     int32_t RecStep = 0;
+    // The key of each command in Qt's portable text (empty: none), in the order of
+    // kHotKeySettings, and the entries of the file that were no key ("HotKeyArea=xyz").
+    QString HotKeys[kHotKeyCount];
+    QStringList HotKeySettingErrors;
     // The time since the recording's first frame, from the tick counter: every later frame goes
     // to the position of the period it was taken in, so the file keeps real time. Summed from
     // tick to tick, so the counter's wrap after 49.7 days does not turn time back.
@@ -156,7 +171,13 @@ class TFrmMain : public QMainWindow, public Ui::FrmMain {
     QString LoadScreenCastToken();
     void SaveScreenCastToken(const QString& token);
     void BindCommands();
-    void ReportTakenHotKeys(const QStringList& keys);
+    void ReleaseHotKeys();
+    void ShowHotKeysInMenu();
+    // The notice about keys that could not be taken (empty when all were): results in the order
+    // of kHotKeySettings.
+    QString HotKeyNotice(const HotKeyResult* results) const;
+    bool hotKeysSuspended_ = false;
+    QString appliedHotKeys_[kHotKeyCount];
     bool centred_ = false;
     ScopedDC bandDC_;
     // What shows on the screen now: the band between the corners, the outline at hotOutline_.
@@ -178,6 +199,3 @@ void MouseHookProc(uintptr_t message, const MouseEvent& event);
 extern HWND HotWnd;
 // Shots the capture timer has taken in the current series.
 extern int32_t ShotCount;
-
-// The label a menu item shows for its stored key value, e.g. 16506 → "Ctrl+F11".
-QString ShortCutToText(int keyValue);

@@ -68,17 +68,35 @@ struct NamedKey {
     xcb_keysym_t keysym;
 };
 constexpr NamedKey kNamedKeys[] = {
-    {Qt::Key_Escape, 0xFF1B},      {Qt::Key_Tab, 0xFF09},         {Qt::Key_Backspace, 0xFF08},
-    {Qt::Key_Return, 0xFF0D},      {Qt::Key_Enter, 0xFF8D},       {Qt::Key_Insert, 0xFF63},
-    {Qt::Key_Delete, 0xFFFF},      {Qt::Key_Pause, 0xFF13},       {Qt::Key_Print, 0xFF61},
-    {Qt::Key_SysReq, 0xFF15},      {Qt::Key_Home, 0xFF50},        {Qt::Key_End, 0xFF57},
-    {Qt::Key_Left, 0xFF51},        {Qt::Key_Up, 0xFF52},          {Qt::Key_Right, 0xFF53},
-    {Qt::Key_Down, 0xFF54},        {Qt::Key_PageUp, 0xFF55},      {Qt::Key_PageDown, 0xFF56},
-    {Qt::Key_Menu, 0xFF67},        {Qt::Key_Help, 0xFF6A},        {Qt::Key_Space, 0x20},
-    {Qt::Key_VolumeDown, 0x1008FF11}, {Qt::Key_VolumeMute, 0x1008FF12},
-    {Qt::Key_VolumeUp, 0x1008FF13}, {Qt::Key_MediaPlay, 0x1008FF14},
-    {Qt::Key_MediaStop, 0x1008FF15}, {Qt::Key_MediaPrevious, 0x1008FF16},
-    {Qt::Key_MediaNext, 0x1008FF17}, {Qt::Key_MediaPause, 0x1008FF31},
+    {Qt::Key_Escape, 0xFF1B},
+    {Qt::Key_Tab, 0xFF09},
+    {Qt::Key_Backspace, 0xFF08},
+    {Qt::Key_Return, 0xFF0D},
+    {Qt::Key_Enter, 0xFF8D},
+    {Qt::Key_Insert, 0xFF63},
+    {Qt::Key_Delete, 0xFFFF},
+    {Qt::Key_Pause, 0xFF13},
+    {Qt::Key_Print, 0xFF61},
+    {Qt::Key_SysReq, 0xFF15},
+    {Qt::Key_Home, 0xFF50},
+    {Qt::Key_End, 0xFF57},
+    {Qt::Key_Left, 0xFF51},
+    {Qt::Key_Up, 0xFF52},
+    {Qt::Key_Right, 0xFF53},
+    {Qt::Key_Down, 0xFF54},
+    {Qt::Key_PageUp, 0xFF55},
+    {Qt::Key_PageDown, 0xFF56},
+    {Qt::Key_Menu, 0xFF67},
+    {Qt::Key_Help, 0xFF6A},
+    {Qt::Key_Space, 0x20},
+    {Qt::Key_VolumeDown, 0x1008FF11},
+    {Qt::Key_VolumeMute, 0x1008FF12},
+    {Qt::Key_VolumeUp, 0x1008FF13},
+    {Qt::Key_MediaPlay, 0x1008FF14},
+    {Qt::Key_MediaStop, 0x1008FF15},
+    {Qt::Key_MediaPrevious, 0x1008FF16},
+    {Qt::Key_MediaNext, 0x1008FF17},
+    {Qt::Key_MediaPause, 0x1008FF31},
 };
 
 // The keysym a key gives, or 0 for a key that is none (a modifier alone, Qt's unknown key).
@@ -153,7 +171,7 @@ struct HotKeyFilter : QAbstractNativeEventFilter {
                 continue;
             if (type == XCB_KEY_PRESS)
                 PostMessageA(key.window, WM_HOTKEY, static_cast<uintptr_t>(key.id),
-                             static_cast<intptr_t>(key.combination.toCombined()));
+                             HotKeyMessageParam(key.combination));
             return true;
         }
         return false;

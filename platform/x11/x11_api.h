@@ -4,8 +4,8 @@
 #include <QImage>
 #include <cstdint>
 
-#include "platform/mouse_hook.h"
 #include "platform/hotkey.h"
+#include "platform/mouse_hook.h"
 #include "platform/windows.h"
 
 class PixelLayout;

@@ -250,13 +250,13 @@ TEST_F(HelpFile, EveryLinkImageAndEntryLeadsToAPageAndAnchorInTheHelpFile) {
 // The keys are taken from the program's own sources, so a hot key or a settings key added there
 // and not described here fails the test.
 TEST_F(HelpFile, PagesDescribeEveryHotKeyTheProgramRegisters) {
-    const std::string source = ReadFile(kSourceDir / "shell/hot_keys.cpp");
-    const auto keys = Captures(source, R"re(Key\{\w+Atom, VK_(F\d+)\})re");
-    ASSERT_FALSE(keys.empty()) << "no hot key found in shell/hot_keys.cpp";
+    const std::string source = ReadFile(kSourceDir / "settings/hot_key_settings.h");
+    const auto keys = Captures(source, R"re(\{"HotKey\w+", "([^"]+)")re");
+    ASSERT_EQ(keys.size(), 6u) << "the six hot keys not found in settings/hot_key_settings.h";
     for (const char* page : {"hotkeys.html", "commands.html", "index.html"}) {
         const std::string text = PageText(page);
         for (const std::string& key : keys)
-            EXPECT_TRUE(MentionsWord(text, "Ctrl+" + key)) << page << " lacks Ctrl+" << key;
+            EXPECT_TRUE(MentionsWord(text, key)) << page << " lacks " << key;
     }
 }
 
@@ -264,8 +264,11 @@ TEST_F(HelpFile, SettingsFilePageDescribesEveryKeyTheProgramReads) {
     const std::string source = ReadFile(kSourceDir / "settings/settings_file.cpp");
     const auto sections = Captures(source, R"re(kSection\s*=\s*QStringLiteral\("(\w+)"\))re");
     ASSERT_EQ(sections.size(), 1u) << "no section name found in settings/settings_file.cpp";
-    const auto keys = Captures(source, R"re(ini\.Read\w+\(kSection,\s*"(\w+)")re");
+    auto keys = Captures(source, R"re(ini\.Read\w+\(kSection,\s*"(\w+)")re");
     ASSERT_FALSE(keys.empty()) << "no settings key found in settings/settings_file.cpp";
+    for (const std::string& key : Captures(ReadFile(kSourceDir / "settings/hot_key_settings.h"),
+                                           R"re(\{"(HotKey\w+)", ")re"))
+        keys.push_back(key);
 
     const std::string text = PageText("inifile.html");
     EXPECT_NE(text.find("[" + sections[0] + "]"), std::string::npos);

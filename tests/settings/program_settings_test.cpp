@@ -1,4 +1,4 @@
-// The sixteen settings as the main window loads and saves them, through real files.
+// The settings as the main window loads and saves them, through real files.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -163,14 +163,52 @@ TEST_F(SettingsTest, SavedValuesComeBackAndTheRestOfTheFileStaysAsItWas) {
     EXPECT_EQ(again->RecStep, 33);
 }
 
-TEST_F(SettingsTest, ANewFileHoldsTheSectionAndTheSixteenKeysInOrder) {
+TEST_F(SettingsTest, ANewFileHoldsTheSectionAndEveryKeyInOrder) {
     auto form = std::make_unique<TFrmMain>();
     form->SaveSettings();
     EXPECT_EQ(
         FileText(Ini()),
         "[TOV]\nAutoMask=0\nMaskStr=示例文字\nFontName=宋体\nFontHeight=12\nFontStyle=\"fsBold \"\n"
         "FontColor=0\nAutoPathName=\nv_pos=0\nh_pos=0\nbDelay=0\nbMul=0\nDelaySec=0\n"
-        "MulMilSec=0\nMulNum=0\nBitCount=24\nRecStep=100\n");
+        "MulMilSec=0\nMulNum=0\nBitCount=24\nRecStep=100\nHotKeyDesktop=Ctrl+F11\n"
+        "HotKeyWindow=Ctrl+F12\nHotKeyArea=Ctrl+F10\nHotKeyHot=Ctrl+F9\nHotKeyRecord=Ctrl+F8\n"
+        "HotKeyStop=Ctrl+F7\n");
+}
+
+TEST_F(SettingsTest, HotKeysAreReadAsKeyTextsAndWhatIsNoKeyKeepsItsDefault) {
+    struct Case {
+        const char* line;
+        const char* key;    // what the command then has
+        const char* error;  // the entry reported as not understood, or ""
+    };
+    const Case cases[] = {
+        {"", "Ctrl+F11", ""},
+        {"HotKeyDesktop=", "", ""},
+        {"HotKeyDesktop=ctrl+alt+s", "Ctrl+Alt+S", ""},
+        {"HotKeyDesktop= Meta+Shift+Print ", "Meta+Shift+Print", ""},
+        {"HotKeyDesktop=F5", "F5", ""},
+        {"HotKeyDesktop=garbage", "Ctrl+F11", "HotKeyDesktop=garbage"},
+        {"HotKeyDesktop=Ctrl+F11, Ctrl+F12", "Ctrl+F11", "HotKeyDesktop=Ctrl+F11, Ctrl+F12"},
+        {"HotKeyDesktop=Ctrl+", "Ctrl+F11", "HotKeyDesktop=Ctrl+"},
+        {"HotKeyDesktop=Shift", "Ctrl+F11", "HotKeyDesktop=Shift"},
+        {"HotKeyDesktop=Strg+F11", "Ctrl+F11", "HotKeyDesktop=Strg+F11"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        auto form = Load(std::string("[TOV]\nRecStep=40\n") + c.line + "\n");
+        EXPECT_EQ(form->HotKeys[0], QString::fromUtf8(c.key));
+        EXPECT_EQ(form->HotKeySettingErrors.join(","), QString::fromUtf8(c.error));
+        // The others keep their defaults, and nothing else is disturbed.
+        EXPECT_EQ(form->HotKeys[5], QStringLiteral("Ctrl+F7"));
+        EXPECT_EQ(form->RecStep, 40);
+    }
+    // What was read is what is written back: the default in place of what was not understood.
+    auto form = Load("[TOV]\nHotKeyArea=nonsense\nHotKeyHot=\nHotKeyStop=alt+shift+x\n");
+    form->SaveSettings();
+    const std::string text = FileText(Ini());
+    EXPECT_NE(text.find("HotKeyArea=Ctrl+F10\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("HotKeyHot=\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("HotKeyStop=Alt+Shift+X\n"), std::string::npos) << text;
 }
 
 TEST_F(SettingsTest, AFailedSaveNamesTheFileAndLeavesItAsItWas) {

@@ -24,6 +24,7 @@
 #include "shell/UFrmMain.h"
 #include "tests/support/dialog_input.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/other_client.h"
 #include "tests/support/xtest_helpers.h"
 #include "tests/support/xtest_input.h"
 
@@ -121,6 +122,81 @@ TEST_F(SetupDialogTest, EveryControlChangedAndConfirmedReachesTheProgramAndTheFi
         {"MulNum", "4"},         {"MulMilSec", "250"},     {"BitCount", "16"}, {"RecStep", "-40"},
         {"FontName", "宋体"},    {"FontHeight", "12"}};
     for (const auto& [key, value] : expected) EXPECT_EQ(IniValue(ini, key), value) << key;
+}
+
+TEST_F(SetupDialogTest, HotKeysTypedIntoTheDialogAreTakenAtOnce) {
+    RunSetup([&](TFrmSetup& f) {
+        EXPECT_EQ(f.HotKeyText(2), QStringLiteral("Ctrl+F10"));
+        // Keys the program holds reach the field while the user types one: swap two of them.
+        Click(f.EditHotKeyArea);
+        PressKeys({kXkControlL, kXkF9});
+        EXPECT_TRUE(WaitUntil([&] { return f.HotKeyText(2) == QStringLiteral("Ctrl+F9"); }))
+            << f.HotKeyText(2).toStdString();
+        Click(f.EditHotKeyHot);
+        PressKeys({kXkControlL, kXkF10});
+        EXPECT_TRUE(WaitUntil([&] { return f.HotKeyText(3) == QStringLiteral("Ctrl+F10"); }))
+            << f.HotKeyText(3).toStdString();
+        Click(f.BtnClearHotKeyRecord);
+        EXPECT_TRUE(f.HotKeyText(4).isEmpty());
+        Click(f.BitBtn1);
+        EXPECT_TRUE(WaitUntil([&] { return !f.isVisible(); }))
+            << "the settings dialog never closed";
+    });
+    const std::string ini = FileText(Ini());
+    EXPECT_EQ(IniValue(ini, "HotKeyArea"), "Ctrl+F9");
+    EXPECT_EQ(IniValue(ini, "HotKeyHot"), "Ctrl+F10");
+    EXPECT_EQ(IniValue(ini, "HotKeyRecord"), "");
+    // No restart: the swapped keys start the swapped commands, the cleared one is free.
+    PressKeys({kXkControlL, kXkF9});
+    EXPECT_TRUE(WaitUntil([&] { return form->CaptureMode == 2; }))
+        << "Ctrl+F9 did not start the area";
+    PressKeys({kXkControlL, kXkF10});
+    EXPECT_TRUE(WaitUntil([&] { return form->CaptureMode == 4; }))
+        << "Ctrl+F10 did not start the window under the pointer";
+    EXPECT_TRUE(OtherClient().GrabKey(kXkF8, XCB_MOD_MASK_CONTROL));
+}
+
+TEST_F(SetupDialogTest, KeysThatCannotAllBeTakenKeepTheDialogOpenWithNothingApplied) {
+    // F20 has no keycode on this keyboard; the file can name it, the dialog cannot take it.
+    std::ofstream(Ini(), std::ios::app) << "HotKeyWindow=Ctrl+F20\n";
+    const std::string before = FileText(Ini());
+    struct Case {
+        const char* what;
+        std::function<void(TFrmSetup&)> change;
+        const char* message;
+        int field;
+    };
+    const Case cases[] = {
+        {"no such key", [](TFrmSetup&) {},
+         "键盘上没有热键Ctrl+F20（当前活动窗口抓屏）的按键，请换用其他热键。", 1},
+        {"two alike",
+         [](TFrmSetup& f) {
+             Click(f.BtnClearHotKeyWindow);
+             Click(f.EditHotKeyStop);
+             PressKeys({kXkControlL, kXkF11});
+             WaitUntil([&] { return f.HotKeyText(5) == QStringLiteral("Ctrl+F11"); });
+         },
+         "“桌面抓屏”和“停止录像”的热键都是Ctrl+F11，每个命令须用不同的热键。", 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BoxWatch watch;
+        RunSetup([&](TFrmSetup& f) {
+            c.change(f);
+            TypeInto(f.EditDelay, "7");
+            Click(f.BitBtn1);
+            ASSERT_TRUE(WaitUntil([&] { return watch.seen.shown; })) << "no message box showed";
+            EXPECT_EQ(watch.seen.text, QString::fromUtf8(c.message));
+            EXPECT_TRUE(
+                WaitUntil([&] { return QApplication::focusWidget() == f.HotKeyEdits[c.field]; }));
+            EXPECT_TRUE(f.isVisible());
+            f.reject();
+        });
+        EXPECT_EQ(form->DelaySec, 1);
+        EXPECT_EQ(FileText(Ini()), before);
+    }
+    // Ctrl+F11 stayed the desktop's key through all of it.
+    EXPECT_FALSE(OtherClient().GrabKey(kXkF11, XCB_MOD_MASK_CONTROL));
 }
 
 TEST_F(SetupDialogTest, CancelledByTheNoButtonOrTheCloseBoxChangesNothingButReloads) {

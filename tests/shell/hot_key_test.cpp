@@ -3,6 +3,7 @@
 // client holds, and the exit command in the same pass as a timer tick or a hook call.
 #include <QMessageBox>
 #include <QTimer>
+#include <fstream>
 
 #include "platform/application.h"
 #include "platform/hotkey.h"
@@ -13,6 +14,7 @@
 namespace {
 
 constexpr uint32_t kKeys[] = {kXkF11, kXkF12, kXkF10, kXkF9, kXkF8, kXkF7};
+constexpr uint32_t kXkA = 0x61;
 
 class HotKeyWindowTest : public CaptureTest {
   protected:
@@ -86,10 +88,14 @@ TEST_F(HotKeyWindowTest, KeysHeldByAnotherProgramAreNamedInOneNoticeAndStayItsOw
         ASSERT_TRUE(other.GrabKey(kXkF7, XCB_MOD_MASK_CONTROL));
         Restart();
         ASSERT_TRUE(WaitUntil([&] { return !form->TrayIcon->BalloonHint().isEmpty(); }, 3000));
+        // Each key with its command; the stop key taken while the record key works needs its
+        // own word, or a recording started by key could not be stopped the same way.
         EXPECT_EQ(
             form->TrayIcon->BalloonHint(),
-            QString::fromUtf8("热键Ctrl+F10、Ctrl+F7已被其他程序占用，请从菜单或托盘图标使用这些"
-                              "命令。"));
+            QString::fromUtf8("热键Ctrl+F10（区域抓屏）、Ctrl+F7（停止录像）已被其他程序占用。"
+                              "请在“软件设置”中换用其他热键，或在占用它的程序中释放。"
+                              "录像可以用热键开始，但在更换停止录像的热键之前，只能从菜单、"
+                              "托盘图标或工具按钮停止录像。"));
         PressKeys({kXkControlL, kXkF10});
         int presses = 0;
         EXPECT_TRUE(WaitUntil([&] { return (presses += other.KeyPresses(kXkF10)) > 0; }))
@@ -100,15 +106,45 @@ TEST_F(HotKeyWindowTest, KeysHeldByAnotherProgramAreNamedInOneNoticeAndStayItsOw
         PressKeys({kXkControlL, kXkF9});
         EXPECT_TRUE(WaitUntil([&] { return form->CaptureMode == 4; }));
     }
-    // All six taken, as by a Tovrix that runs already: said once, with the likely reason.
+    // All six held by a program that is not Tovrix (no other Tovrix has the bus name): no guess
+    // that Tovrix runs twice.
     OtherClient first;
     form.reset();
     for (uint32_t key : kKeys) ASSERT_TRUE(first.GrabKey(key, XCB_MOD_MASK_CONTROL));
     Restart();
     ASSERT_TRUE(WaitUntil([&] { return !form->TrayIcon->BalloonHint().isEmpty(); }, 3000));
-    EXPECT_TRUE(form->TrayIcon->BalloonHint().startsWith(
-        QString::fromUtf8("热键Ctrl+F11、Ctrl+F12、Ctrl+F10、Ctrl+F9、Ctrl+F8、Ctrl+F7已被")));
-    EXPECT_TRUE(form->TrayIcon->BalloonHint().endsWith(QString::fromUtf8("Tovrix已经在运行。）")));
+    const QString notice = form->TrayIcon->BalloonHint();
+    EXPECT_TRUE(notice.startsWith(QString::fromUtf8(
+        "热键Ctrl+F11（桌面抓屏）、Ctrl+F12（当前活动窗口抓屏）、Ctrl+F10（区域抓屏）、"
+        "Ctrl+F9（热点窗口抓屏）、Ctrl+F8（当前区域录像）、Ctrl+F7（停止录像）已被")))
+        << notice.toStdString();
+    EXPECT_FALSE(notice.contains(QStringLiteral("Tovrix"))) << notice.toStdString();
+    EXPECT_TRUE(notice.endsWith(QString::fromUtf8("这些命令仍可从菜单、工具按钮或托盘图标使用。")));
+}
+
+TEST_F(HotKeyWindowTest, KeysFromTheFileAreTakenAndWhatCannotBeIsSaid) {
+    form.reset();
+    // One key the keyboard lacks (no keycode gives F20 here), one command without a key, one
+    // entry that is no key at all, one chosen key with other modifiers.
+    std::ofstream(PathOf("tovrix.ini"))
+        << "[TOV]\nHotKeyDesktop=Ctrl+F20\nHotKeyWindow=\nHotKeyArea=Ctrl+Alt+A\n"
+           "HotKeyHot=Ctrl+Banana\n";
+    Restart();
+    ASSERT_TRUE(WaitUntil([&] { return !form->TrayIcon->BalloonHint().isEmpty(); }, 3000));
+    EXPECT_EQ(form->TrayIcon->BalloonHint(),
+              QString::fromUtf8("设置文件中的HotKeyHot=Ctrl+Banana不是有效的热键，已改用默认热键。"
+                                "键盘上没有热键Ctrl+F20（桌面抓屏）的按键，请在“软件设置”中换用"
+                                "其他热键。这些命令仍可从菜单、工具按钮或托盘图标使用。"));
+    EXPECT_EQ(form->HotKeys[3], QStringLiteral("Ctrl+F9"));
+    // Ctrl+F12 is nobody's now; Ctrl+Alt+A and the default Ctrl+F9 are ours.
+    EXPECT_TRUE(OtherClient().GrabKey(kXkF12, XCB_MOD_MASK_CONTROL));
+    PressKeys({kXkControlL, kXkAltL, kXkA});
+    EXPECT_TRUE(WaitUntil([&] { return form->CaptureMode == 2; })) << "Ctrl+Alt+A did nothing";
+    PressKeys({kXkControlL, kXkF9});
+    EXPECT_TRUE(WaitUntil([&] { return form->CaptureMode == 4; })) << "Ctrl+F9 did nothing";
+    // The pop-up menu shows each key beside its command, and none where there is none.
+    EXPECT_TRUE(form->MnuArea->text().endsWith(QStringLiteral("\tCtrl+Alt+A")));
+    EXPECT_FALSE(form->MnuWinSnap->text().contains(QLatin1Char('\t')));
 }
 
 TEST_F(HotKeyWindowTest, ExitInTheSamePassAsATimerTickOrAHookCall) {
