@@ -1,0 +1,110 @@
+// The hot keys on the desktops' own window managers, through the real program: xfwm4 holds
+// Ctrl+F1…F12 for its workspaces, kwin_x11 Ctrl+F7, F9 and F10 for its window overviews. The
+// program names exactly the keys it could not take, and keys changed in its settings dialog work
+// at once.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <cstdlib>
+
+#include "tests/support/notification_server.h"
+#include "tests/support/program_driver.h"
+
+namespace {
+
+std::string Desktop() {
+    const char* wm = std::getenv("TOVRIX_TEST_WM");
+    return wm ? wm : "openbox";
+}
+
+// The keys each desktop holds of the program's defaults, in the order the program takes them.
+QStringList HeldByTheDesktop() {
+    if (Desktop() == "xfwm4")
+        return {"Ctrl+F11", "Ctrl+F12", "Ctrl+F10", "Ctrl+F9", "Ctrl+F8", "Ctrl+F7"};
+    if (Desktop() == "kwin") return {"Ctrl+F10", "Ctrl+F9", "Ctrl+F7"};
+    return {};
+}
+
+// The keys a notice names as taken: "热键Ctrl+F10（区域抓屏）、…已被其他程序占用。…"
+QStringList TakenKeysIn(const QString& notice) {
+    QStringList keys;
+    const QString named = notice.section(QString::fromUtf8("已被其他程序占用"), 0, 0);
+    QRegularExpression key(QString::fromUtf8("([A-Za-z0-9+]+)（"));
+    for (auto it = key.globalMatch(named); it.hasNext();) keys << it.next().captured(1);
+    return keys;
+}
+
+// The settings dialog's hot-key field of a command (0 desktop … 5 stop), and its 确认 button, in
+// the dialog's client coordinates.
+QPoint HotKeyField(int index) {
+    return QPoint(567 + 108 + 48, 22 + index * 38 + 11);
+}
+const QPoint kConfirm(336 + 37, 272 + 12);
+
+void ClickIn(const QString& window, QPoint at) {
+    Xdo({"mousemove", "--sync", "--window", window, QString::number(at.x()),
+         QString::number(at.y())});
+    Xdo({"click", "1"});
+}
+
+}  // namespace
+
+TEST(DesktopKeys, TheDesktopsKeysAreNamedAndKeysChangedInTheDialogWorkAtOnce) {
+    NotificationServer notices;
+    Program program;
+    ASSERT_FALSE(program.ShownMainWindow().isEmpty()) << "the main window never mapped";
+    const QStringList held = HeldByTheDesktop();
+    ASSERT_FALSE(held.isEmpty()) << "run this on xfwm4 or kwin (TOVRIX_TEST_WM)";
+
+    QString notice;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (const QString& said : notices.Summaries())
+                if (said.contains(QString::fromUtf8("已被其他程序占用"))) notice = said;
+            return !notice.isEmpty();
+        },
+        10000))
+        << "no notice named the taken keys; notices: "
+        << notices.Summaries().join(" | ").toStdString();
+    EXPECT_EQ(TakenKeysIn(notice), held) << notice.toStdString();
+    EXPECT_FALSE(notice.contains(QStringLiteral("Tovrix"))) << notice.toStdString();
+
+    // Each taken key becomes Ctrl+Shift with the same function key, typed into the dialog.
+    program.MenuCommand("s", "o");
+    QString dialog;
+    ASSERT_TRUE(WaitUntil([&] { return !(dialog = program.ShownDialog()).isEmpty(); }, 5000))
+        << "the settings dialog never showed";
+    const QStringList defaults = {"F11", "F12", "F10", "F9", "F8", "F7"};
+    for (int i = 0; i < 6; ++i) {
+        if (!held.contains("Ctrl+" + defaults[i])) continue;
+        ClickIn(dialog, HotKeyField(i));
+        Xdo({"key", "ctrl+shift+" + defaults[i]});
+    }
+    const qsizetype before = notices.Summaries().size();
+    ClickIn(dialog, kConfirm);
+    ASSERT_TRUE(WaitUntil([&] { return program.ShownDialog().isEmpty(); }, 5000))
+        << "the settings dialog stayed open";
+    QFile ini(QString::fromStdString(program.dir.Path() + "/tovrix.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    const QString saved = QString::fromUtf8(ini.readAll());
+    for (const QString& key : held)
+        EXPECT_TRUE(saved.contains("=Ctrl+Shift+" + key.mid(5))) << saved.toStdString();
+
+    // Taken at once: the desktop shot, then a recording started and stopped by the new keys
+    // where the desktop held the old ones.
+    auto key = [&](const QString& f) {
+        return (held.contains("Ctrl+" + f) ? "ctrl+shift+" : "ctrl+") + f;
+    };
+    Xdo({"key", key("F11")});
+    EXPECT_TRUE(WaitUntil([&] { return program.Files(".bmp.jpg").size() == 1; }, 10000))
+        << "the desktop key made no shot";
+    Xdo({"key", key("F8")});
+    ASSERT_TRUE(WaitUntil([&] { return program.Files(".avi").size() == 1; }, 10000))
+        << "the record key started no recording";
+    Xdo({"key", key("F7")});
+    EXPECT_FALSE(program.FinishedRecording().empty()) << "the stop key did not end the recording";
+    // Nothing was said about keys since: every new one was taken.
+    for (const QString& said : notices.Summaries().mid(before))
+        EXPECT_FALSE(said.contains(QString::fromUtf8("热键"))) << said.toStdString();
+}
