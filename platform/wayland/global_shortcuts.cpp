@@ -4,7 +4,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
-#include <QRandomGenerator>
 #include <utility>
 
 namespace {
@@ -139,10 +138,12 @@ GlobalShortcuts::GlobalShortcuts(std::function<void(const QString& id)> activate
     qDBusRegisterMetaType<DBusShortcut>();
     qDBusRegisterMetaType<QList<DBusShortcut>>();
     QDBusConnection bus = QDBusConnection::sessionBus();
+    // The slots take the whole message: Qt 6.4 refused a slot with the signals' typed arguments
+    // here (connect answered false and set no error).
     bus.connect(kPortalService, kPortalPath, kGlobalShortcuts, QStringLiteral("Activated"), this,
-                SLOT(OnActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+                SLOT(OnActivated(QDBusMessage)));
     bus.connect(kPortalService, kPortalPath, kGlobalShortcuts, QStringLiteral("ShortcutsChanged"),
-                this, SLOT(OnShortcutsChanged(QDBusObjectPath, QDBusArgument)));
+                this, SLOT(OnShortcutsChanged(QDBusMessage)));
 }
 
 GlobalShortcuts::~GlobalShortcuts() {
@@ -155,10 +156,11 @@ void GlobalShortcuts::Bind(std::vector<PortalShortcut> shortcuts) {
     CloseSession();
     shortcuts_ = std::move(shortcuts);
     if (shortcuts_.empty()) return;
-    const QString token =
-        QStringLiteral("tovrix%1").arg(QRandomGenerator::global()->generate64(), 0, 16);
+    // The same token in every run: KDE files a program without an app id (one not sandboxed)
+    // under its session's token, and keeps the keys the user chose there by it. The session of
+    // the last set is closed before this one is asked for, so the path is free again.
     Start(new PortalRequest, QStringLiteral("CreateSession"), {},
-          {{QStringLiteral("session_handle_token"), token}},
+          {{QStringLiteral("session_handle_token"), QStringLiteral("tovrix")}},
           [this](const PortalResult& result) { Created(result); });
 }
 
@@ -263,16 +265,20 @@ void GlobalShortcuts::CloseSession() {
     session_.clear();
 }
 
-void GlobalShortcuts::OnActivated(const QDBusObjectPath& session, const QString& id, qulonglong,
-                                  const QVariantMap&) {
-    if (session_.isEmpty() || session.path() != session_) return;
-    activated_(id);
+void GlobalShortcuts::OnActivated(const QDBusMessage& message) {
+    const QVariantList args = message.arguments();
+    if (session_.isEmpty() || args.size() < 2 ||
+        args[0].value<QDBusObjectPath>().path() != session_)
+        return;
+    activated_(args[1].toString());
 }
 
-void GlobalShortcuts::OnShortcutsChanged(const QDBusObjectPath& session,
-                                         const QDBusArgument& shortcuts) {
-    if (session_.isEmpty() || session.path() != session_) return;
-    const QString keys = BoundKeys(ReadShortcuts(shortcuts), shortcuts_);
+void GlobalShortcuts::OnShortcutsChanged(const QDBusMessage& message) {
+    const QVariantList args = message.arguments();
+    if (session_.isEmpty() || args.size() < 2 ||
+        args[0].value<QDBusObjectPath>().path() != session_)
+        return;
+    const QString keys = BoundKeys(ReadShortcuts(args[1]), shortcuts_);
     if (!keys.isEmpty()) report_(QStringLiteral("桌面更改了Tovrix的全局热键：%1。").arg(keys));
 }
 

@@ -8,7 +8,7 @@
 // session.
 #pragma once
 
-#include <QDBusArgument>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QKeyCombination>
 #include <QObject>
@@ -50,9 +50,8 @@ class GlobalShortcuts : public QObject {
     const std::vector<PortalShortcut>& Shortcuts() const { return shortcuts_; }
 
   private slots:
-    void OnActivated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp,
-                     const QVariantMap& options);
-    void OnShortcutsChanged(const QDBusObjectPath& session, const QDBusArgument& shortcuts);
+    void OnActivated(const QDBusMessage& message);
+    void OnShortcutsChanged(const QDBusMessage& message);
     void OnSessionClosed(const QVariantMap& details);
 
   private:
