@@ -1,5 +1,6 @@
 #include "platform/wayland/global_shortcuts.h"
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -148,7 +149,9 @@ GlobalShortcuts::GlobalShortcuts(std::function<void(const QString& id)> activate
 
 GlobalShortcuts::~GlobalShortcuts() {
     request_.reset();
-    CloseSession();
+    // After the application has gone its bus connection has too, and the portal closes the
+    // sessions of a client that left the bus by itself.
+    if (QCoreApplication::instance()) CloseSession();
 }
 
 void GlobalShortcuts::Bind(std::vector<PortalShortcut> shortcuts) {
