@@ -196,7 +196,7 @@ void GlobalShortcuts::Created(const PortalResult& result) {
     }
     QDBusConnection::sessionBus().connect(kPortalService, session_, kSession,
                                           QStringLiteral("Closed"), this,
-                                          SLOT(OnSessionClosed(QVariantMap)));
+                                          SLOT(OnSessionClosed(QDBusMessage)));
     QList<DBusShortcut> shortcuts;
     for (const PortalShortcut& s : shortcuts_) {
         QVariantMap properties{{QStringLiteral("description"), s.description}};
@@ -260,7 +260,7 @@ void GlobalShortcuts::CloseSession() {
     if (session_.isEmpty()) return;
     QDBusConnection bus = QDBusConnection::sessionBus();
     bus.disconnect(kPortalService, session_, kSession, QStringLiteral("Closed"), this,
-                   SLOT(OnSessionClosed(QVariantMap)));
+                   SLOT(OnSessionClosed(QDBusMessage)));
     // Nobody waits for the answer: closing must not hang on a portal that hangs.
     bus.call(
         QDBusMessage::createMethodCall(kPortalService, session_, kSession, QStringLiteral("Close")),
@@ -285,8 +285,10 @@ void GlobalShortcuts::OnShortcutsChanged(const QDBusMessage& message) {
     if (!keys.isEmpty()) report_(QStringLiteral("桌面更改了Tovrix的全局热键：%1。").arg(keys));
 }
 
-void GlobalShortcuts::OnSessionClosed(const QVariantMap&) {
+void GlobalShortcuts::OnSessionClosed(const QDBusMessage&) {
     session_.clear();
+    // Nothing is bound any more: the same set registered again is asked for anew.
+    shortcuts_.clear();
     report_(QStringLiteral(
         "桌面关闭了Tovrix的全局热键，热键不再起作用：请从菜单、工具按钮或托盘图标使用这些命令。"));
 }

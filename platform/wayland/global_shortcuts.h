@@ -46,13 +46,13 @@ class GlobalShortcuts : public QObject {
     // Replaces the bound set with shortcuts: closes the session of the old set and binds the new
     // one in a session of its own, from the event loop. An empty set only closes the session.
     void Bind(std::vector<PortalShortcut> shortcuts);
-    // The set last handed to Bind.
+    // The set last handed to Bind; empty again once the desktop closed its session.
     const std::vector<PortalShortcut>& Shortcuts() const { return shortcuts_; }
 
   private slots:
     void OnActivated(const QDBusMessage& message);
     void OnShortcutsChanged(const QDBusMessage& message);
-    void OnSessionClosed(const QVariantMap& details);
+    void OnSessionClosed(const QDBusMessage& message);
 
   private:
     void CloseSession();

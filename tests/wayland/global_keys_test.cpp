@@ -143,6 +143,11 @@ TEST_F(BoundKeys, OnePassIsOneBindAndAPressPostsTheHotKey) {
     ASSERT_EQ(window.received.size(), 1u);  // the release posts nothing
     EXPECT_EQ(window.received[0].Msg, WM_HOTKEY);
     EXPECT_EQ(window.received[0].WParam, atoms[1]);
+
+    // The desktop drops the keys: the user is told, and a press no longer reaches the window.
+    Control(QStringLiteral("CloseSessions"));
+    ASSERT_TRUE(WaitUntil([&] { return reports.last().startsWith(QStringLiteral("桌面关闭了")); }))
+        << reports.last().toStdString();
 }
 
 TEST_F(BoundKeys, ReleasingAllAndRegisteringAgainIsOneNewSession) {

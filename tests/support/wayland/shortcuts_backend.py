@@ -15,8 +15,8 @@ usage: shortcuts_backend.py --answer ok|cancelled|failed --record FILE
 
 Tests steer it through its own interface on the bus name below, io.github.tovrix.test.Shortcuts
 at /io/github/tovrix/test/Shortcuts: Activate(s id) emits Activated and Deactivated for that
-shortcut in every session that bound it, as a key press would; Sessions() -> u says how many
-sessions are open. Its log (standard output) names every call.
+shortcut in every session that bound it, as a key press would; CloseSessions() ends every
+session from the desktop's side; Sessions() -> u says how many sessions are open. Its log (standard output) names every call.
 """
 import argparse
 import json
@@ -55,6 +55,7 @@ def readable(trigger):
 DBusGMainLoop(set_as_default=True)
 bus = dbus.SessionBus()
 sessions = {}  # session path -> {id: properties}
+session_objects = {}  # session path -> Session
 
 
 class Session(dbus.service.Object):
@@ -70,6 +71,7 @@ class Session(dbus.service.Object):
     def Close(self):
         log("Session.Close", self.path)
         sessions.pop(self.path, None)
+        session_objects.pop(self.path, None)
         self.remove_from_connection()
 
 
@@ -82,7 +84,7 @@ class Backend(dbus.service.Object):
     @dbus.service.method(IMPL, in_signature="oosa{sv}", out_signature="ua{sv}")
     def CreateSession(self, handle, session, app_id, options):
         log("CreateSession", session, repr(str(app_id)))
-        Session(str(session))
+        session_objects[str(session)] = Session(str(session))
         sessions[str(session)] = {}
         return dbus.UInt32(0), dbus.Dictionary({}, signature="sv")
 
@@ -144,6 +146,15 @@ class Control(dbus.service.Object):
             backend.Deactivated(dbus.ObjectPath(s), shortcut, now,
                                 dbus.Dictionary({}, signature="sv"))
         return dbus.UInt32(len(hit))
+
+    @dbus.service.method(CONTROL)
+    def CloseSessions(self):
+        """Ends every session from the desktop's side, as a desktop that drops a program's keys."""
+        for path in list(sessions):
+            log("Session.Closed", path)
+            session_objects[path].Closed()
+            session_objects.pop(path).remove_from_connection()
+            sessions.pop(path, None)
 
     @dbus.service.method(CONTROL, out_signature="u")
     def Sessions(self):
