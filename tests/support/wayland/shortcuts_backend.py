@@ -98,7 +98,9 @@ class Backend(dbus.service.Object):
         log("BindShortcuts", session, json.dumps(asked, ensure_ascii=False))
         answer = ANSWERS[args.answer]
         if answer != 0 or str(session) not in sessions:
-            return dbus.UInt32(answer or 2), dbus.Dictionary({}, signature="sv")
+            # The shortcuts even here: xdg-desktop-portal 1.16 reads them from every answer.
+            return dbus.UInt32(answer or 2), dbus.Dictionary({"shortcuts": shortcut_list({})},
+                                                             signature="sv")
         bound = {a["id"]: {"description": a["description"],
                            "trigger_description": readable(a["preferred_trigger"])}
                  for a in asked if a["preferred_trigger"]}
