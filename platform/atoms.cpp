@@ -1,6 +1,7 @@
 #include "platform/atoms.h"
 
 #include <strings.h>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -46,4 +47,14 @@ void GlobalDeleteAtom(ATOM atom) {
     auto& table = Table();
     auto found = table.find(atom);
     if (found != table.end() && --found->second.references == 0) table.erase(found);
+}
+
+unsigned GlobalGetAtomNameA(ATOM atom, char* buffer, int size) {
+    const auto& table = Table();
+    auto found = table.find(atom);
+    if (found == table.end() || !buffer || size <= 0) return 0;
+    const size_t length = std::min(found->second.name.size(), static_cast<size_t>(size - 1));
+    std::memcpy(buffer, found->second.name.data(), length);
+    buffer[length] = '\0';
+    return static_cast<unsigned>(length);
 }

@@ -16,3 +16,7 @@ ATOM GlobalAddAtomA(const char* name);
 
 // Drops one reference; the number is freed with the last one. An unknown number is ignored.
 void GlobalDeleteAtom(ATOM atom);
+
+// Copies the name the number stands for, as it was first added, into buffer (at most size - 1
+// bytes and a terminating zero) and returns the bytes copied; 0 for a number not in use.
+unsigned GlobalGetAtomNameA(ATOM atom, char* buffer, int size);

@@ -48,7 +48,9 @@ bool HasGlobalKeys();
 
 // From now on each press of key (Ctrl, Alt, Shift and the logo key exactly as key has them; Caps
 // Lock and Num Lock in any state), and each auto-repeat of it while it is held, posts WM_HOTKEY to
-// window with wParam = id; the press reaches no other program. description says in Chinese what
+// window with wParam = id; the press reaches no other program. Through the portal the key is the
+// one the desktop bound (key is only asked for), and a press posts once: the desktop sends no
+// repeats. description says in Chinese what
 // the key does, for desktops that list programs' keys (the portal's dialog). Nothing is
 // registered unless the result is Registered.
 HotKeyResult RegisterHotKey(HWND window, int id, QKeyCombination key, const QString& description);

@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/atoms.h"
 #include "platform/device_context.h"
+#include "platform/messages.h"
 #include "platform/sysutils.h"
 #include "platform/wayland/frozen_screen.h"
+#include "platform/wayland/global_shortcuts.h"
 #include "platform/wayland/screen_cast.h"
 #include "platform/wayland/screenshot_portal.h"
 #include "platform/wayland/sway_tree.h"
@@ -28,6 +31,68 @@ int PortalTimeoutMs(int normal) {
 }
 const int kShotTimeoutMs = PortalTimeoutMs(30000);
 const int kCastTimeoutMs = PortalTimeoutMs(60000);
+// KDE asks the user about new keys in a dialog, as long as the share dialog may take.
+const int kKeysTimeoutMs = PortalTimeoutMs(60000);
+
+// The hot keys' names in the portal are the command-line options of the same commands, so that a
+// command has one name wherever the user binds a key to it, and the desktop keeps the keys the
+// user chose there from one run to the next. The description stands in where the registration
+// gives none.
+struct PortalCommand {
+    const char* atom;
+    const char* id;
+    const char* description;
+};
+constexpr PortalCommand kPortalCommands[] = {
+    {"SrcAtom", "desktop", "捕捉整个桌面"}, {"FrmAtom", "window", "捕捉当前活动窗口"},
+    {"AreaAtom", "area", "区域截图"},       {"HotAtom", "hot", "热点窗口截图"},
+    {"RecAtom", "record", "开始录像"},      {"StopAtom", "stop", "停止录像"},
+};
+
+PortalShortcut ShortcutFor(int id, QKeyCombination key, const QString& description) {
+    PortalShortcut out{QString(), description, XdgTrigger(key)};
+    char name[256] = "";
+    if (id >= 0xC000 && id <= 0xFFFF &&
+        GlobalGetAtomNameA(static_cast<ATOM>(id), name, sizeof name)) {
+        for (const PortalCommand& command : kPortalCommands) {
+            if (qstricmp(command.atom, name) != 0) continue;
+            out.id = QString::fromLatin1(command.id);
+            if (out.description.isEmpty()) out.description = QString::fromUtf8(command.description);
+        }
+        if (out.id.isEmpty()) out.id = QString::fromLatin1(name).toLower();
+    }
+    if (out.id.isEmpty()) out.id = QStringLiteral("hotkey-%1").arg(id);
+    if (out.description.isEmpty()) out.description = out.id;
+    return out;
+}
+
+// A modifier alone, or nothing, is no key the desktop could bind.
+bool IsKey(QKeyCombination key) {
+    switch (key.key()) {
+        case Qt::Key_unknown:
+        case Qt::Key_Control:
+        case Qt::Key_Shift:
+        case Qt::Key_Alt:
+        case Qt::Key_AltGr:
+        case Qt::Key_Meta:
+        case Qt::Key_Super_L:
+        case Qt::Key_Super_R:
+        case Qt::Key_Hyper_L:
+        case Qt::Key_Hyper_R:
+        case Qt::Key_CapsLock:
+        case Qt::Key_NumLock:
+            return false;
+        default:
+            return key.key() != Qt::Key(0);
+    }
+}
+
+struct PortalKey {
+    HWND window;
+    int id;
+    QKeyCombination key;
+    PortalShortcut shortcut;
+};
 
 struct Hook {
     HOOKPROC proc;
@@ -188,14 +253,64 @@ class WaylandDisplay final : public DisplaySystem {
         return true;
     }
 
-    bool HasGlobalKeys() const override { return false; }
-    HotKeyResult RegisterHotKey(HWND, int, QKeyCombination, const QString&) override {
-        return HotKeyResult::Unavailable;
+    bool HasGlobalKeys() const override {
+        // Asked once: the portal's interfaces are those of the backends it started with.
+        if (hasGlobalKeys_ < 0) hasGlobalKeys_ = PortalVersion(kGlobalShortcuts) >= 1 ? 1 : 0;
+        return hasGlobalKeys_ == 1;
     }
+
+    HotKeyResult RegisterHotKey(HWND window, int id, QKeyCombination key,
+                                const QString& description) override {
+        if (!HasGlobalKeys()) return HotKeyResult::Unavailable;
+        if (!IsKey(key)) return HotKeyResult::NoSuchKey;
+        for (const PortalKey& k : keys_)
+            if ((k.window == window && k.id == id) || k.key == key) return HotKeyResult::Taken;
+        keys_.push_back(PortalKey{window, id, key, ShortcutFor(id, key, description)});
+        BindSoon();
+        return HotKeyResult::Registered;
+    }
+
     bool HotKeyExists(QKeyCombination) override { return true; }
-    bool UnregisterHotKey(HWND, int) override { return false; }
+
+    bool UnregisterHotKey(HWND window, int id) override {
+        auto it = std::find_if(keys_.begin(), keys_.end(), [&](const PortalKey& k) {
+            return k.window == window && k.id == id;
+        });
+        if (it == keys_.end()) return false;
+        keys_.erase(it);
+        BindSoon();
+        return true;
+    }
 
   private:
+    // The portal binds a session's shortcuts together and each session once: the keys registered
+    // and released in one pass of the program (all six at start, all released and registered
+    // again when the user changes them) go to the desktop as one new set when the pass is over.
+    void BindSoon() {
+        if (bindQueued_) return;
+        bindQueued_ = true;
+        QTimer::singleShot(0, &context_, [this] {
+            bindQueued_ = false;
+            std::vector<PortalShortcut> wanted;
+            for (const PortalKey& k : keys_) wanted.push_back(k.shortcut);
+            if (shortcuts_ && shortcuts_->Shortcuts() == wanted) return;
+            if (!shortcuts_)
+                shortcuts_ = std::make_unique<GlobalShortcuts>(
+                    [this](const QString& name) { Activated(name); },
+                    [](const QString& text) { ReportHotKeys(text); }, kKeysTimeoutMs);
+            shortcuts_->Bind(std::move(wanted));
+        });
+    }
+
+    void Activated(const QString& name) {
+        for (const PortalKey& k : keys_) {
+            if (k.shortcut.id != name) continue;
+            PostMessageA(k.window, WM_HOTKEY, static_cast<uintptr_t>(k.id),
+                         static_cast<intptr_t>(k.key.toCombined()));
+            return;
+        }
+    }
+
     static TRect DesktopRect() {
         QRect all;
         for (QScreen* screen : QGuiApplication::screens()) all |= screen->geometry();
@@ -257,6 +372,11 @@ class WaylandDisplay final : public DisplaySystem {
     bool shotPending_ = false;
     std::vector<SwayWindow> frozenWindows_;
     std::vector<std::unique_ptr<Hook>> hooks_;
+    mutable int hasGlobalKeys_ = -1;
+    std::vector<PortalKey> keys_;
+    bool bindQueued_ = false;
+    QObject context_;
+    std::unique_ptr<GlobalShortcuts> shortcuts_;
 };
 
 }  // namespace

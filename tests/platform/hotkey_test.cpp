@@ -56,6 +56,13 @@ TEST(GlobalAtoms, OneNumberPerNameCountedByReference) {
     ATOM frm = GlobalAddAtomA("FrmAtom");
     EXPECT_NE(frm, src);
     EXPECT_GE(frm, 0xC000);
+    // The name reads back as first added, cut to the buffer; an unused number has none.
+    char name[8] = "x";
+    EXPECT_EQ(GlobalGetAtomNameA(src, name, sizeof name), 7u);
+    EXPECT_STREQ(name, "SrcAtom");
+    EXPECT_EQ(GlobalGetAtomNameA(frm, name, 4), 3u);
+    EXPECT_STREQ(name, "Frm");
+    EXPECT_EQ(GlobalGetAtomNameA(0xBFFF, name, sizeof name), 0u);
 
     // Still referenced once: its number is not given to another name.
     GlobalDeleteAtom(src);
