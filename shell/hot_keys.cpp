@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "platform/display_system.h"
 #include "platform/hotkey.h"
 #include "shell/UFrmMain.h"
 #include "shell/instance.h"
@@ -56,7 +57,8 @@ void TFrmMain::ApplyHotKeys(bool atStart) {
         // A Wayland compositor gives keys to the focused window only: saying so at once spares
         // the user pressing keys that cannot work.
         notice = QStringLiteral(
-            "Wayland桌面不让程序占用全局热键：请从菜单、工具按钮或托盘图标使用这些命令。");
+            "这个Wayland桌面不让程序占用全局热键：请在桌面的键盘设置中把按键绑定到“tovrix "
+            "--desktop”等命令（见帮助“全局热键”），或从菜单、工具按钮或托盘图标使用这些命令。");
     } else {
         const ATOM atoms[kHotKeyCount] = {SrcAtom, FrmAtom, AreaAtom, HotAtom, RecAtom, StopAtom};
         HotKeyResult results[kHotKeyCount];
@@ -115,7 +117,9 @@ QString TFrmMain::HotKeyNotice(const HotKeyResult* results) const {
 }
 
 void TFrmMain::SuspendHotKeys(bool suspended) {
-    if (suspended == hotKeysSuspended_) return;
+    // On Wayland the focused field gets its keys anyway, and each release and binding again
+    // would be a new request to the desktop, which may show its dialog each time.
+    if (OnWayland() || suspended == hotKeysSuspended_) return;
     hotKeysSuspended_ = suspended;
     if (suspended) {
         ReleaseHotKeys();

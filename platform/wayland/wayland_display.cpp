@@ -306,7 +306,7 @@ class WaylandDisplay final : public DisplaySystem {
         for (const PortalKey& k : keys_) {
             if (k.shortcut.id != name) continue;
             PostMessageA(k.window, WM_HOTKEY, static_cast<uintptr_t>(k.id),
-                         static_cast<intptr_t>(k.key.toCombined()));
+                         HotKeyMessageParam(k.key));
             return;
         }
     }

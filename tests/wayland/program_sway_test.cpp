@@ -101,8 +101,9 @@ class ProgramOnSway : public testing::Test {
             << "the program's main window never showed where it belongs";
         // The start-up notice (no global hot keys on Wayland) has come, so that the notices a
         // test looks for are those of its own commands.
-        ASSERT_TRUE(
-            Noticed("Wayland桌面不让程序占用全局热键：请从菜单、工具按钮或托盘图标使用这些命令。"));
+        ASSERT_TRUE(Noticed(
+            "这个Wayland桌面不让程序占用全局热键：请在桌面的键盘设置中把按键绑定到“tovrix "
+            "--desktop”等命令（见帮助“全局热键”），或从菜单、工具按钮或托盘图标使用这些命令。"));
     }
 
     // The shot the program saved, once both its files are complete; null when none came.

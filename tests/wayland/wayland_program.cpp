@@ -49,7 +49,8 @@ WaylandProgram::WaylandProgram(const NotificationServer& notices, const std::str
     // command's answer.
     started_ = WaitForNotice(
         QString::fromUtf8(
-            "Wayland桌面不让程序占用全局热键：请从菜单、工具按钮或托盘图标使用这些命令。"),
+            "这个Wayland桌面不让程序占用全局热键：请在桌面的键盘设置中把按键绑定到“tovrix "
+            "--desktop”等命令（见帮助“全局热键”），或从菜单、工具按钮或托盘图标使用这些命令。"),
         before, 30000);
 }
 
