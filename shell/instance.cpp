@@ -7,6 +7,7 @@
 bool OtherInstanceRunning() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface()) return false;
-    const QDBusReply<QString> owner = bus.interface()->serviceOwner(QString::fromLatin1(kTovrixBusName));
+    const QDBusReply<QString> owner =
+        bus.interface()->serviceOwner(QString::fromLatin1(kTovrixBusName));
     return owner.isValid() && !owner.value().isEmpty() && owner.value() != bus.baseService();
 }
