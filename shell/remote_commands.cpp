@@ -136,6 +136,9 @@ QString RemoteCommands::Run(RemoteCommand command) {
             // Where the desktop does not tell its windows, the hot window is picked in its
             // dialog and saved at once.
             done = form->HookArmed || shotSaved;
+            // The display has the mode's requests before the caller hears that it started, so
+            // the clicks that follow the answer are the mode's.
+            if (form->HookArmed) UpdateScreen();
             otherwise = QStringLiteral("没有开始截图！");
             break;
         case RemoteCommand::Record:

@@ -24,13 +24,6 @@ struct Entry {
     const char* keys;  // "menu item" mnemonics, the pop-up item's key, the hot key, or the flag
 };
 
-// The session bus the program runs on, which the flags reach it through; it starts nothing, so
-// only the program under test answers.
-PrivateBus& Bus() {
-    static PrivateBus bus;
-    return bus;
-}
-
 // Where each tool button sits in the main window, read off the same layout built in this process
 // (before the program starts, so that this process holds no hot key while it runs).
 QPoint ToolButtonCentre(const std::string& name) {
@@ -67,10 +60,12 @@ void Start(Program& program, const Entry& entry) {
             Xdo({"key", entry.keys});
             break;
         case Via::Flag: {
-            // `tovrix --flag` from another copy, as a terminal or a key binding runs it.
-            const CommandResult answer =
-                RunProgram({program.Path(), entry.keys},
-                           {{"DBUS_SESSION_BUS_ADDRESS=" + Bus().Address().toStdString()}});
+            // `tovrix --flag` from another copy on the program's session bus, as a terminal or a
+            // key binding runs it.
+            const QString bus = program.process.processEnvironment().value(
+                QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+            const CommandResult answer = RunProgram(
+                {program.Path(), entry.keys}, {{"DBUS_SESSION_BUS_ADDRESS=" + bus.toStdString()}});
             EXPECT_EQ(answer.code, 0) << entry.keys;
             break;
         }
@@ -109,7 +104,9 @@ TEST(CommandTable, EveryEntryPointStartsItsCommand) {
     const TRect targetFrame = GetWindowRect(target.Id());
 
     const DesktopOpener opener(true);
-    const QStringList onBus = {QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + Bus().Address()};
+    // A session bus that starts nothing, so that only the program under test answers the flags.
+    const PrivateBus bus;
+    const QStringList onBus = {QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + bus.Address()};
     Program program(std::string(), onBus);
     // The hot keys are grabbed as the window is made, before it is shown: once it is mapped, they
     // are the program's.

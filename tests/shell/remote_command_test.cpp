@@ -10,6 +10,7 @@
 #include <set>
 
 #include "platform/windows.h"
+#include "tests/support/media_probe.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/program_driver.h"
 #include "tests/support/xtest_input.h"
@@ -25,8 +26,8 @@ struct Answer {
 
 // The program run with arguments, as from a terminal or a desktop's key binding; busAddress is its
 // session bus ("disabled:" for none), and with noDisplay it has no display either.
-Answer Run(const std::string& program, const QStringList& args, const QString& busAddress,
-           bool noDisplay = false) {
+Answer RunTovrix(const std::string& program, const QStringList& args, const QString& busAddress,
+                 bool noDisplay = false) {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
@@ -86,7 +87,7 @@ struct ActivatableProgram {
         : program(settings, {}, false),
           service{kBusName.toStdString(), program.Path() + " --bus-activated"},
           bus(&service) {}
-    Answer Call(const char* flag) { return Run(program.Path(), {flag}, bus.Address()); }
+    Answer Call(const char* flag) { return RunTovrix(program.Path(), {flag}, bus.Address()); }
     qint64 Instance() const { return bus.OwnerPid(kBusName); }
     ~ActivatableProgram() {
         if (const qint64 pid = Instance(); Alive(pid)) ::kill(static_cast<pid_t>(pid), SIGKILL);
@@ -102,6 +103,7 @@ struct ActivatableProgram {
 TEST(CommandLine, HelpAndVersionNeedNoDisplayAndBadInputChangesNothing) {
     ActivatableProgram tovrix;
     ASSERT_TRUE(tovrix.bus.Running());
+    const std::vector<std::string> laidOut = tovrix.program.dir.Files();
     struct Case {
         QStringList args;
         int code;
@@ -121,7 +123,7 @@ TEST(CommandLine, HelpAndVersionNeedNoDisplayAndBadInputChangesNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
-        const Answer answer = Run(tovrix.program.Path(), c.args, tovrix.bus.Address(), true);
+        const Answer answer = RunTovrix(tovrix.program.Path(), c.args, tovrix.bus.Address(), true);
         EXPECT_EQ(answer.code, c.code) << testing::PrintToString(answer);
         EXPECT_TRUE(answer.out.contains(QString::fromUtf8(c.out))) << answer.out.toStdString();
         EXPECT_TRUE(answer.err.contains(QString::fromUtf8(c.err))) << answer.err.toStdString();
@@ -132,11 +134,10 @@ TEST(CommandLine, HelpAndVersionNeedNoDisplayAndBadInputChangesNothing) {
             EXPECT_TRUE(answer.out.isEmpty());
         }
         EXPECT_EQ(tovrix.Instance(), 0) << "an instance was started";
-        EXPECT_EQ(tovrix.program.dir.Files(), std::vector<std::string>{"tovrix"})
-            << "a file was made";
+        EXPECT_EQ(tovrix.program.dir.Files(), laidOut) << "a file was made";
     }
     // The usage names every command.
-    const QString usage = Run(tovrix.program.Path(), {"--help"}, tovrix.bus.Address()).out;
+    const QString usage = RunTovrix(tovrix.program.Path(), {"--help"}, tovrix.bus.Address()).out;
     for (const char* flag : {"--desktop", "--window", "--area", "--hot", "--record", "--stop",
                              "--settings", "--show", "--quit", "--version"})
         EXPECT_TRUE(usage.contains(QLatin1String(flag))) << flag;
@@ -190,7 +191,7 @@ TEST(RemoteCommands, EachFlagReachesTheInstanceTheBusStarts) {
             FakeClick();
         }
         ASSERT_TRUE(
-            WaitUntil([&] { return Added(program, ".bmp.jpg", before).size() == 1; }, 10000))
+            WaitUntil([&] { return program.Files(".bmp.jpg").size() == before.size() + 1; }, 10000))
             << "the mode saved no shot";
         EXPECT_EQ(ShotSize(Added(program, ".bmp", before)[0]), mode.shot);
     }
@@ -275,22 +276,24 @@ TEST(RemoteCommands, StopEndsARecordingStartedByItsKey) {
         << "a second plain start no longer runs";
     EXPECT_EQ(bus.OwnerPid(kBusName), first.process.processId());
 
-    // The first holds the hot keys: Ctrl+F8 records the desktop there.
+    // The first holds the hot keys: Ctrl+F11 takes the desktop there, Ctrl+F8 records it.
+    Xdo({"key", "ctrl+F11"});
+    ASSERT_TRUE(WaitUntil([&] { return first.Files(".bmp.jpg").size() == 1; }, 10000))
+        << "Ctrl+F11 saved no shot";
     Xdo({"key", "ctrl+F8"});
-    std::string avi;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            const auto files = first.Files(".avi");
-            avi = files.empty() ? std::string() : first.dir.Path() + "/" + files[0];
-            return !avi.empty() && QFile(QString::fromStdString(avi)).size() > 1000 * 1000;
-        },
-        10000))
+    ASSERT_TRUE(WaitUntil([&] { return first.Files(".avi").size() == 1; }, 10000))
         << "Ctrl+F8 started no recording";
-    const Answer answer = Run(second.Path(), {"--stop"}, bus.Address());
+    const std::string avi = first.dir.Path() + "/" + first.Files(".avi")[0];
+    SyncX(1000);  // the recording runs a second: its length, not a wait
+    const Answer answer = RunTovrix(second.Path(), {"--stop"}, bus.Address());
     ASSERT_EQ(answer.code, 0) << testing::PrintToString(answer);
     EXPECT_TRUE(Finished(avi)) << "the recording was not finished when --stop returned";
+    const QString frames =
+        QString::fromStdString(ProbeText(avi, "stream=nb_read_frames").value_or("")).trimmed();
+    EXPECT_GE(frames.section('=', 1).toInt(), 3) << frames.toStdString();
+    EXPECT_TRUE(second.Files(".avi").empty()) << "the second instance recorded";
 
-    EXPECT_EQ(Run(second.Path(), {"--quit"}, bus.Address()).code, 0);
+    EXPECT_EQ(RunTovrix(second.Path(), {"--quit"}, bus.Address()).code, 0);
     EXPECT_TRUE(first.process.waitForFinished(10000)) << "the instance did not end";
     EXPECT_TRUE(second.Running());
 }
@@ -321,9 +324,9 @@ TEST(RemoteCommands, WithNoInstanceToReachTheCallerBecomesIt) {
         if (!c.bus) continue;
         // It holds the name now, so the next command reaches it.
         ASSERT_TRUE(WaitUntil([&] { return bus.OwnerPid(kBusName) == process.processId(); }, 5000));
-        EXPECT_EQ(Run(caller.Path(), {"--desktop"}, address).code, 0);
+        EXPECT_EQ(RunTovrix(caller.Path(), {"--desktop"}, address).code, 0);
         EXPECT_EQ(caller.Files(".bmp").size(), 2u);
-        EXPECT_EQ(Run(caller.Path(), {"--quit"}, address).code, 0);
+        EXPECT_EQ(RunTovrix(caller.Path(), {"--quit"}, address).code, 0);
         EXPECT_TRUE(process.waitForFinished(10000));
         EXPECT_EQ(process.exitCode(), 0);
     }
