@@ -49,13 +49,14 @@ TEST(KeyBindingOnSway, BindsymRunsTheDesktopShotOfTheRunningProgram) {
 
     // The binding runs the built program's command line; sway runs it as its own user, with
     // its own environment, as a desktop's key binding does.
-    ASSERT_TRUE(Sway(QStringLiteral("bindsym --to-code ctrl+shift+p exec %1 --desktop")
-                         .arg(QStringLiteral(TOVRIX_PROGRAM))))
+    ASSERT_TRUE(
+        Sway(QStringLiteral("bindsym Print exec %1 --desktop").arg(QStringLiteral(TOVRIX_PROGRAM))))
         << "sway refused the binding";
     Seat seat;
-    ASSERT_TRUE(seat.Input({"move", "1880", "40", "key", "ctrl+shift+p"}));
+    ASSERT_TRUE(seat.Input({"move", "1880", "40", "key", "Print"}));
     ASSERT_TRUE(WaitFor([&] { return program.Files(".bmp.jpg").size() == 1; }, 30000))
-        << "the key saved no shot in the running program's folder";
+        << "the key saved no shot in the running program's folder: "
+        << testing::PrintToString(program.Files(""));
     const std::string bmp = program.Files(".bmp")[0];
     const QImage shot(QString::fromStdString(program.Path(bmp)), "BMP");
     ASSERT_EQ(shot.size(), QSize(1920, 1080));
