@@ -36,13 +36,16 @@ class CallerConnection {
 }  // namespace
 
 ClientOutcome SendToInstance(RemoteCommand command) {
+    // Quitting or stopping an instance that does not run is done already: starting one only to
+    // end it, or to leave it in the tray having stopped nothing, is not what the user asked.
+    const bool startsNone = command == RemoteCommand::Quit || command == RemoteCommand::Stop;
     CallerConnection caller;
     if (!caller.Bus().isConnected()) {
-        // Nothing could reach an instance that may run: starting one only to end it would be
-        // pointless.
-        if (command == RemoteCommand::Quit) {
-            SayOnStderr(QStringLiteral("没有会话总线，无法通知正在运行的Tovrix退出（%1）")
-                            .arg(caller.Bus().lastError().message()));
+        // Nothing can reach an instance that may be running.
+        if (startsNone) {
+            SayOnStderr(QStringLiteral("没有会话总线，无法把%1交给正在运行的Tovrix（%2）")
+                            .arg(QString::fromLatin1(NameOf(command).flag),
+                                 caller.Bus().lastError().message()));
             return ClientOutcome::Failed;
         }
         return ClientOutcome::RunHere;
@@ -50,15 +53,14 @@ ClientOutcome SendToInstance(RemoteCommand command) {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QString::fromLatin1(kTovrixBusName), QString::fromLatin1(kTovrixObjectPath),
         QString::fromLatin1(kTovrixInterface), QString::fromLatin1(NameOf(command).method));
-    // Quitting an instance that does not run is done already; the bus need not start one for it.
-    call.setAutoStartService(command != RemoteCommand::Quit);
+    call.setAutoStartService(!startsNone);
     const QDBusMessage reply = caller.Bus().call(call, QDBus::Block, kCallTimeoutMs);
     if (reply.type() == QDBusMessage::ReplyMessage) return ClientOutcome::Done;
 
     const QString error = reply.errorName();
     const bool noInstance = error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
                             error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
-    if (noInstance && command == RemoteCommand::Quit) return ClientOutcome::Done;
+    if (noInstance && startsNone) return ClientOutcome::Done;
     // No service file (a copy run from its own folder), or the bus could not start the one it
     // names (its environment may lack the display): this process has what it needs.
     if (noInstance || error.startsWith(QLatin1String("org.freedesktop.DBus.Error.Spawn.")))

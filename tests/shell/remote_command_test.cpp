@@ -241,10 +241,12 @@ TEST(RemoteCommands, EachFlagReachesTheInstanceTheBusStarts) {
     answer = tovrix.Call("--quit");
     ASSERT_EQ(answer.code, 0) << testing::PrintToString(answer);
     EXPECT_TRUE(WaitUntil([&] { return !Alive(instance); }, 10000)) << "the instance did not end";
-    // With none running, quitting starts none.
-    answer = tovrix.Call("--quit");
-    EXPECT_EQ(answer.code, 0) << testing::PrintToString(answer);
-    EXPECT_EQ(tovrix.Instance(), 0);
+    // With none running, quitting or stopping starts none: there is nothing to end.
+    for (const char* flag : {"--quit", "--stop"}) {
+        answer = tovrix.Call(flag);
+        EXPECT_EQ(answer.code, 0) << flag << ": " << testing::PrintToString(answer);
+        EXPECT_EQ(tovrix.Instance(), 0) << flag;
+    }
 }
 
 TEST(RemoteCommands, AFailedCommandSaysWhyAndTheInstanceGoesOn) {
@@ -321,7 +323,17 @@ TEST(RemoteCommands, WithNoInstanceToReachTheCallerBecomesIt) {
             QSize(1920, 1080));
         EXPECT_TRUE(caller.Running()) << "it did not stay as the instance";
         EXPECT_TRUE(caller.MainWindow().isEmpty());
-        if (!c.bus) continue;
+        if (!c.bus) {
+            // Without a bus nothing can reach it, and starting another only to stop or end it
+            // would be pointless: the caller says so.
+            for (const char* flag : {"--stop", "--quit"}) {
+                const Answer answer = RunTovrix(caller.Path(), {flag}, address);
+                EXPECT_EQ(answer.code, 1) << flag << ": " << testing::PrintToString(answer);
+                EXPECT_TRUE(answer.err.contains(QStringLiteral("没有会话总线"))) << flag;
+            }
+            EXPECT_TRUE(caller.Running());
+            continue;
+        }
         // It holds the name now, so the next command reaches it.
         ASSERT_TRUE(WaitUntil([&] { return bus.OwnerPid(kBusName) == process.processId(); }, 5000));
         EXPECT_EQ(RunTovrix(caller.Path(), {"--desktop"}, address).code, 0);
