@@ -43,10 +43,12 @@ Program::Program(const std::string& settings, const QStringList& environment, bo
                               std::filesystem::copy_options::recursive);
     if (!settings.empty()) std::ofstream(dir.Path() + "/tovrix.ini", std::ios::binary) << settings;
     if (!start) return;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const QString& entry : environment)
-        env.insert(entry.section('=', 0, 0), entry.section('=', 1));
-    process.setProcessEnvironment(env);
+    if (!environment.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString& entry : environment)
+            env.insert(entry.section('=', 0, 0), entry.section('=', 1));
+        process.setProcessEnvironment(env);
+    }
     process.setWorkingDirectory("/");
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.start(QString::fromStdString(dir.Path() + "/tovrix"), {});
