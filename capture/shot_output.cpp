@@ -49,6 +49,7 @@ void TFrmMain::SaveShot(TBitmap& bitmap) {
     if (AutoMask) StampWatermark(bitmap);
     bitmap.SaveToFile(name);
     SaveJpegCopy(name);
+    ++ShotsSaved;
 }
 
 bool TFrmMain::TakeShot(HDC source, const TRect& rect, const QString& notice) {

@@ -4,6 +4,7 @@
 #include <QMainWindow>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/atoms.h"
@@ -53,6 +54,11 @@ class TFrmMain : public QMainWindow, public Ui::FrmMain {
 
     // A tray balloon notice; text is narrow.
     void Notify(const AnsiString& text);
+    // Given every notice while it is set: a command asked for from outside learns from them why
+    // it failed.
+    std::function<void(const QString&)> NoticeWatch;
+    // Shots saved since start, counted by the path every shot takes.
+    int ShotsSaved = 0;
 
     // The shared end of every shot.
     AnsiString MakeShotName(const char* extension = ".bmp");

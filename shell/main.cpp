@@ -1,5 +1,7 @@
-// Entry: the application object, the main window, the message loop. The exit code is always 0.
+// Entry: the command line, then the application object, the main window, the message loop. The
+// program's own run ends with 0; a command handed to the running instance ends with its outcome.
 #include <QMessageBox>
+#include <QTimer>
 #include <cstdio>
 
 #include "platform/application.h"
@@ -10,9 +12,44 @@
 #include "settings/UFrmSetup.h"
 #include "shell/UAboutBox.h"
 #include "shell/UFrmMain.h"
+#include "shell/command_line.h"
+#include "shell/remote_client.h"
+#include "shell/remote_commands.h"
 #include "watermark/UFrmMakeMask.h"
 
+namespace {
+
+void Print(std::FILE* stream, const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), stream);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    const CommandLine line = ParseCommandLine(argc, argv);
+    switch (line.kind) {
+        case CommandLine::Kind::Help:
+            Print(stdout, UsageText());
+            return 0;
+        case CommandLine::Kind::Version:
+            Print(stdout, VersionText() + QLatin1Char('\n'));
+            return 0;
+        case CommandLine::Kind::Bad:
+            Print(stderr, QStringLiteral("tovrix: %1\n\n%2").arg(line.error, UsageText()));
+            return 2;
+        case CommandLine::Kind::Command:
+            switch (SendToInstance(*line.command)) {
+                case ClientOutcome::Done:
+                    return 0;
+                case ClientOutcome::Failed:
+                    return 1;
+                case ClientOutcome::RunHere:
+                    break;  // this process becomes the instance
+            }
+            break;
+        case CommandLine::Kind::Run:
+            break;
+    }
     // On X11 the program reads the screen and the windows through Qt's own X connection, so Qt must
     // be an X client even where a Wayland compositor runs Xwayland too. On a Wayland desktop its
     // windows are the compositor's own clients, through X only where Qt has no Wayland plugin.
@@ -36,8 +73,21 @@ int main(int argc, char** argv) {
             FrmMakeMask = makeMask.get();
             auto about = std::make_unique<TAboutBox>();
             AboutBox = about.get();
-            form->show();
-            app.Run();
+            // Commands from outside reach the instance that holds the name; a second plain start
+            // runs as before, without it. One started by the bus exists only to be that instance.
+            auto* remote = new RemoteCommands(form.get());
+            if (remote->Export(true) || !line.busActivated) {
+                // Started for a command: the window would stand in the shot, and the active
+                // window would be this one, so it stays in the tray until asked for.
+                if (!line.busActivated && !line.command) form->show();
+                if (line.command)
+                    QTimer::singleShot(0, remote, [remote, command = *line.command] {
+                        const QString failure = remote->Run(command);
+                        if (!failure.isEmpty())
+                            Print(stderr, QStringLiteral("tovrix: %1\n").arg(failure));
+                    });
+                app.Run();
+            }
             // The forms are destroyed after the loop in reverse order, the main window last.
             AboutBox = nullptr;
             about.reset();

@@ -7,8 +7,10 @@
 #include <QImage>
 #include <QRegularExpression>
 #include <filesystem>
+#include <optional>
 
 #include "tests/install/install_support.h"
+#include "tests/support/command.h"
 
 namespace {
 
@@ -48,6 +50,7 @@ TEST_F(InstallTree, LaysOutADesktopProgram) {
         "share/tovrix/Tovrix.chm",
         "share/tovrix/help/index.html",
         "share/tovrix/help/style.css",
+        "share/dbus-1/services/io.github.tovrix.Tovrix.service",
     };
     for (const char* file : files) EXPECT_TRUE(fs::is_regular_file(Usr(file))) << file;
     EXPECT_NE(fs::status(Usr("bin/tovrix")).permissions() & fs::perms::others_exec,
@@ -89,6 +92,14 @@ TEST_F(InstallTree, MetainfoIsValidAndLaunchesTheDesktopEntry) {
         ReadText(metainfo).contains("<launchable type=\"desktop-id\">tovrix.desktop</launchable>"));
 }
 
+TEST_F(InstallTree, TheBusServiceStartsTheInstalledProgram) {
+    // The path the program has once the tree is in place, without the staging folder.
+    EXPECT_EQ(ReadText(Usr("share/dbus-1/services/io.github.tovrix.Tovrix.service")),
+              "[D-BUS Service]\n"
+              "Name=io.github.tovrix.Tovrix\n"
+              "Exec=/usr/bin/tovrix --bus-activated\n");
+}
+
 TEST_F(InstallTree, ManPageRendersWithoutWarnings) {
     const QString page = QString::fromStdString(Usr("share/man/man1/tovrix.1"));
     std::vector<std::string> env{"LC_ALL=C.UTF-8"};
@@ -106,7 +117,8 @@ TEST_F(InstallTree, ManPageRendersWithoutWarnings) {
          {"NAME", "SYNOPSIS", "DESCRIPTION", "HOT KEYS", "FILES", "ENVIRONMENT"})
         EXPECT_TRUE(man.output.contains(QRegularExpression(QString("\n%1\n").arg(heading))))
             << heading;
-    for (const char* text : {"Ctrl+F11", "Ctrl+F7", "XDG_CONFIG_HOME", "tovrix.ini"})
+    for (const char* text : {"Ctrl+F11", "Ctrl+F7", "XDG_CONFIG_HOME", "tovrix.ini", "--desktop",
+                             "--quit", "EXIT STATUS"})
         EXPECT_TRUE(man.output.contains(text)) << text;
 }
 
@@ -148,8 +160,16 @@ TEST(DebPackage, HoldsTheProgramWithItsDependenciesAndPassesLintian) {
     for (const char* file :
          {" ./usr/bin/tovrix\n", " ./usr/share/tovrix/installed\n",
           " ./usr/share/doc/tovrix/copyright\n", " ./usr/share/doc/tovrix/changelog.Debian.gz\n",
-          " ./usr/share/man/man1/tovrix.1.gz\n"})
+          " ./usr/share/man/man1/tovrix.1.gz\n",
+          " ./usr/share/dbus-1/services/io.github.tovrix.Tovrix.service\n"})
         EXPECT_TRUE(contents.output.contains(file)) << file << contents.output.toStdString();
+    // The bus starts the program where the package puts it, whatever prefix the build had.
+    const std::optional<std::string> service = RunShellPipeline(
+        "dpkg-deb --fsys-tarfile " + ShellQuote(deb) +
+        " | tar -xOf - ./usr/share/dbus-1/services/io.github.tovrix.Tovrix.service");
+    ASSERT_TRUE(service.has_value());
+    EXPECT_NE(service->find("\nExec=/usr/bin/tovrix --bus-activated\n"), std::string::npos)
+        << *service;
     for (const QString& line : contents.output.split('\n', Qt::SkipEmptyParts))
         EXPECT_TRUE(line.contains(" root/root ")) << line.toStdString();
 

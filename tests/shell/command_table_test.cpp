@@ -1,6 +1,7 @@
 // Every command of the main window from every place a user can start it, in the real program:
-// the main menu by its mnemonics, the tray icon's pop-up menu, the tool buttons by a click and the
-// hot keys through XTest, each checked by what the command leaves behind.
+// the main menu by its mnemonics, the tray icon's pop-up menu, the tool buttons by a click, the
+// hot keys through XTest and the command line's flags over the session bus, each checked by what
+// the command leaves behind.
 #include <QFile>
 #include <QImage>
 #include <functional>
@@ -9,17 +10,18 @@
 #include "platform/windows.h"
 #include "shell/UFrmMain.h"
 #include "tests/support/desktop_opener.h"
+#include "tests/support/private_bus.h"
 #include "tests/support/program_driver.h"
 #include "tests/support/xtest_input.h"
 
 namespace {
 
-enum class Via { Menu, Tray, Button, Key };
+enum class Via { Menu, Tray, Button, Key, Flag };
 
 struct Entry {
     const char* control;  // the menu item, tool button or key the user works
     Via via;
-    const char* keys;  // "menu item" mnemonics, the pop-up item's key, or the hot key
+    const char* keys;  // "menu item" mnemonics, the pop-up item's key, the hot key, or the flag
 };
 
 // Where each tool button sits in the main window, read off the same layout built in this process
@@ -57,6 +59,16 @@ void Start(Program& program, const Entry& entry) {
         case Via::Key:
             Xdo({"key", entry.keys});
             break;
+        case Via::Flag: {
+            // `tovrix --flag` from another copy on the program's session bus, as a terminal or a
+            // key binding runs it.
+            const QString bus = program.process.processEnvironment().value(
+                QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+            const CommandResult answer = RunProgram(
+                {program.Path(), entry.keys}, {{"DBUS_SESSION_BUS_ADDRESS=" + bus.toStdString()}});
+            EXPECT_EQ(answer.code, 0) << entry.keys;
+            break;
+        }
     }
 }
 
@@ -92,7 +104,10 @@ TEST(CommandTable, EveryEntryPointStartsItsCommand) {
     const TRect targetFrame = GetWindowRect(target.Id());
 
     const DesktopOpener opener(true);
-    Program program;
+    // A session bus that starts nothing, so that only the program under test answers the flags.
+    const PrivateBus bus;
+    const QStringList onBus = {QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + bus.Address()};
+    Program program(std::string(), onBus);
     // The hot keys are grabbed as the window is made, before it is shown: once it is mapped, they
     // are the program's.
     ASSERT_TRUE(WaitUntil([&] { return !program.MainWindow().isEmpty(); }, 15000))
@@ -128,28 +143,32 @@ TEST(CommandTable, EveryEntryPointStartsItsCommand) {
          {{"MnuDesktopSnap", Via::Menu, "a d"},
           {"MnuStart", Via::Tray, "d"},
           {"ToolButton1", Via::Button, "ToolButton1"},
-          {"Ctrl+F11", Via::Key, "ctrl+F11"}},
+          {"Ctrl+F11", Via::Key, "ctrl+F11"},
+          {"--desktop", Via::Flag, "--desktop"}},
          [] { return QSize(); },
          screen},
         {"MnuWinSnapClick",
          {{"MnuWindowSnap", Via::Menu, "a w"},
           {"MnuWinSnap", Via::Tray, "w"},
           {"ToolButton2", Via::Button, "ToolButton2"},
-          {"Ctrl+F12", Via::Key, "ctrl+F12"}},
+          {"Ctrl+F12", Via::Key, "ctrl+F12"},
+          {"--window", Via::Flag, "--window"}},
          [] { return QSize(); },
          QSize()},
         {"MNuHotSnapClick",
          {{"MNuHotSnap", Via::Menu, "a h"},
           {"MnuHot", Via::Tray, "h"},
           {"ToolButton3", Via::Button, "ToolButton3"},
-          {"Ctrl+F9", Via::Key, "ctrl+F9"}},
+          {"Ctrl+F9", Via::Key, "ctrl+F9"},
+          {"--hot", Via::Flag, "--hot"}},
          hot,
          QSize(targetFrame.Width(), targetFrame.Height())},
         {"MnuAreaClick",
          {{"MnuAreaSnap", Via::Menu, "a a"},
           {"MnuArea", Via::Tray, "a"},
           {"ToolButton4", Via::Button, "ToolButton4"},
-          {"Ctrl+F10", Via::Key, "ctrl+F10"}},
+          {"Ctrl+F10", Via::Key, "ctrl+F10"},
+          {"--area", Via::Flag, "--area"}},
          area,
          QSize(200, 150)},
     };
@@ -170,12 +189,14 @@ TEST(CommandTable, EveryEntryPointStartsItsCommand) {
     const Entry record[] = {{"MNuRecode", Via::Menu, "a r"},
                             {"MnuRec", Via::Tray, "r"},
                             {"ToolButton6", Via::Button, "ToolButton6"},
-                            {"Ctrl+F8", Via::Key, "ctrl+F8"}};
+                            {"Ctrl+F8", Via::Key, "ctrl+F8"},
+                            {"--record", Via::Flag, "--record"}};
     const Entry stop[] = {{"MnuStopRec", Via::Menu, "a s"},
                           {"MnuPopStopRec", Via::Tray, "s"},
                           {"ToolButton7", Via::Button, "ToolButton7"},
-                          {"Ctrl+F7", Via::Key, "ctrl+F7"}};
-    for (int i = 0; i < 4; ++i) {
+                          {"Ctrl+F7", Via::Key, "ctrl+F7"},
+                          {"--stop", Via::Flag, "--stop"}};
+    for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(std::string("MNuRecodeClick from ") + record[i].control +
                      ", MnuStopRecClick from " + stop[i].control);
         ASSERT_EQ(NewShotSize(program, {"Ctrl+F10", Via::Key, "ctrl+F10"}, area), QSize(200, 150));
@@ -201,13 +222,16 @@ TEST(CommandTable, EveryEntryPointStartsItsCommand) {
             << "the recording was never finished with its index";
     }
 
-    // Hidden by Alt+F4, shown again from the tray.
-    Xdo({"windowactivate", "--sync", program.ShownMainWindow()});
-    Xdo({"key", "alt+F4"});
-    ASSERT_TRUE(WaitUntil([&] { return program.MainWindow().isEmpty(); }, 5000));
-    SCOPED_TRACE("Main1Click from Main1");
-    program.TrayCommand("m");
-    EXPECT_TRUE(WaitUntil([&] { return !program.MainWindow().isEmpty(); }, 5000));
+    // Hidden by Alt+F4, shown again from the tray, and again by --show.
+    for (const Entry& entry :
+         {Entry{"Main1", Via::Tray, "m"}, Entry{"--show", Via::Flag, "--show"}}) {
+        SCOPED_TRACE(std::string("Main1Click from ") + entry.control);
+        Xdo({"windowactivate", "--sync", program.ShownMainWindow()});
+        Xdo({"key", "alt+F4"});
+        ASSERT_TRUE(WaitUntil([&] { return program.MainWindow().isEmpty(); }, 5000));
+        Start(program, entry);
+        EXPECT_TRUE(WaitUntil([&] { return !program.MainWindow().isEmpty(); }, 5000));
+    }
 
     // The dialogs appear, and go again by their own buttons.
     struct DialogRow {
@@ -223,6 +247,10 @@ TEST(CommandTable, EveryEntryPointStartsItsCommand) {
          "alt+n"},  // 放弃(&N)
         {"MnuSoftwareSetupClick",
          {"ToolButton9", Via::Button, "ToolButton9"},
+         "软件设置Software Setup",
+         "alt+n"},
+        {"MnuSoftwareSetupClick",
+         {"--settings", Via::Flag, "--settings"},
          "软件设置Software Setup",
          "alt+n"},
         {"MnuMakeMaskClick", {"MnuMakeMask", Via::Menu, "a m"}, "制作水印", "alt+c"},  // 关闭(&C)
@@ -324,7 +352,7 @@ TEST(CommandTable, EveryEntryPointStartsItsCommand) {
         EXPECT_EQ(opener.Opened().back(), row.opened);
     }
 
-    // Exit, from the tray here and from the File menu in a second run.
+    // Exit, from the tray here, from the File menu in a second run and by --quit in a third.
     program.TrayCommand("e");
     ASSERT_TRUE(program.process.waitForFinished(10000)) << "MnuExitClick from MnuExit1";
     EXPECT_EQ(program.process.exitCode(), 0);
@@ -333,4 +361,9 @@ TEST(CommandTable, EveryEntryPointStartsItsCommand) {
     again.MenuCommand("f", "e");
     ASSERT_TRUE(again.process.waitForFinished(10000)) << "MnuExitClick from MnuExit";
     EXPECT_EQ(again.process.exitCode(), 0);
+    Program third(std::string(), onBus);
+    ASSERT_TRUE(WaitUntil([&] { return !third.MainWindow().isEmpty(); }, 15000));
+    Start(third, {"--quit", Via::Flag, "--quit"});
+    ASSERT_TRUE(third.process.waitForFinished(10000)) << "MnuExitClick from --quit";
+    EXPECT_EQ(third.process.exitCode(), 0);
 }

@@ -30,7 +30,9 @@ std::vector<Window> VisibleWindows(qint64 pid) {
 
 }  // namespace
 
-Program::Program(const std::string& settings) {
+Program::Program(const std::string& settings) : Program(settings, QStringList()) {}
+
+Program::Program(const std::string& settings, const QStringList& environment, bool start) {
     std::filesystem::copy_file(TOVRIX_PROGRAM, dir.Path() + "/tovrix");
     // The help lies beside the program, in both its forms.
     const std::filesystem::path built = std::filesystem::path(TOVRIX_PROGRAM).parent_path();
@@ -40,6 +42,13 @@ Program::Program(const std::string& settings) {
         std::filesystem::copy(built / "help", dir.Path() + "/help",
                               std::filesystem::copy_options::recursive);
     if (!settings.empty()) std::ofstream(dir.Path() + "/tovrix.ini", std::ios::binary) << settings;
+    if (!start) return;
+    if (!environment.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString& entry : environment)
+            env.insert(entry.section('=', 0, 0), entry.section('=', 1));
+        process.setProcessEnvironment(env);
+    }
     process.setWorkingDirectory("/");
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.start(QString::fromStdString(dir.Path() + "/tovrix"), {});

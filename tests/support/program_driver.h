@@ -7,6 +7,7 @@
 #include <QPoint>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,12 @@ bool IsActive(const QString& window);
 class Program {
   public:
     explicit Program(const std::string& settings = std::string());
+    // A copy started with these changes to the environment ("NAME=value"); with start false only
+    // laid out, for a test that has it started another way (by a bus, with a flag).
+    Program(const std::string& settings, const QStringList& environment, bool start = true);
     ~Program();
+    // The copy of the program in dir.
+    std::string Path() const { return dir.Path() + "/tovrix"; }
 
     // The main window while it is mapped, known by its title and class; empty otherwise.
     QString MainWindow();
