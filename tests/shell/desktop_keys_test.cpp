@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <cstdlib>
 
@@ -107,4 +108,35 @@ TEST(DesktopKeys, TheDesktopsKeysAreNamedAndKeysChangedInTheDialogWorkAtOnce) {
     // Nothing was said about keys since: every new one was taken.
     for (const QString& said : notices.Summaries().mid(before))
         EXPECT_FALSE(said.contains(QString::fromUtf8("热键"))) << said.toStdString();
+}
+
+TEST(SecondInstance, TheKeysOfARunningTovrixAreSaidToBeItsOwn) {
+    // Both programs on the notification server's bus, where the first takes the program's name.
+    NotificationServer notices;
+    Program first;
+    ASSERT_FALSE(first.ShownMainWindow().isEmpty()) << "the first program's window never mapped";
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            QProcess query;
+            query.start("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                      "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                                      "string:io.github.tovrix.Tovrix"});
+            return query.waitForFinished(5000) && query.readAll().contains("boolean true");
+        },
+        10000))
+        << "the first program never took its name on the bus";
+    Program second;
+    QString notice;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (const QString& said : notices.Summaries())
+                if (said.contains(QString::fromUtf8("已被其他程序占用"))) notice = said;
+            return !notice.isEmpty();
+        },
+        10000))
+        << "the second program said nothing of its keys; notices: "
+        << notices.Summaries().join(" | ").toStdString();
+    EXPECT_EQ(TakenKeysIn(notice).size(), 6) << notice.toStdString();
+    EXPECT_TRUE(notice.contains(QString::fromUtf8("另一个Tovrix正在运行，是它占用了这些热键。")))
+        << notice.toStdString();
 }
