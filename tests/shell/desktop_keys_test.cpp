@@ -43,6 +43,21 @@ QPoint HotKeyField(int index) {
 }
 const QPoint kConfirm(336 + 37, 272 + 12);
 
+// The first notice that names keys other programs hold, once one has come; empty if none came.
+QString TakenKeysNotice(const NotificationServer& notices) {
+    QString notice;
+    WaitUntil(
+        [&] {
+            for (const QString& said : notices.Summaries())
+                if (said.contains(QString::fromUtf8("已被其他程序占用"))) notice = said;
+            return !notice.isEmpty();
+        },
+        10000);
+    EXPECT_FALSE(notice.isEmpty()) << "no notice named the taken keys; notices: "
+                                   << notices.Summaries().join(" | ").toStdString();
+    return notice;
+}
+
 void ClickIn(const QString& window, QPoint at) {
     Xdo({"mousemove", "--sync", "--window", window, QString::number(at.x()),
          QString::number(at.y())});
@@ -58,16 +73,8 @@ TEST(DesktopKeys, TheDesktopsKeysAreNamedAndKeysChangedInTheDialogWorkAtOnce) {
     const QStringList held = HeldByTheDesktop();
     ASSERT_FALSE(held.isEmpty()) << "run this on xfwm4 or kwin (TOVRIX_TEST_WM)";
 
-    QString notice;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            for (const QString& said : notices.Summaries())
-                if (said.contains(QString::fromUtf8("已被其他程序占用"))) notice = said;
-            return !notice.isEmpty();
-        },
-        10000))
-        << "no notice named the taken keys; notices: "
-        << notices.Summaries().join(" | ").toStdString();
+    const QString notice = TakenKeysNotice(notices);
+    ASSERT_FALSE(notice.isEmpty());
     EXPECT_EQ(TakenKeysIn(notice), held) << notice.toStdString();
     EXPECT_FALSE(notice.contains(QStringLiteral("Tovrix"))) << notice.toStdString();
 
@@ -126,16 +133,7 @@ TEST(SecondInstance, TheKeysOfARunningTovrixAreSaidToBeItsOwn) {
         10000))
         << "the first program never took its name on the bus";
     Program second;
-    QString notice;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            for (const QString& said : notices.Summaries())
-                if (said.contains(QString::fromUtf8("已被其他程序占用"))) notice = said;
-            return !notice.isEmpty();
-        },
-        10000))
-        << "the second program said nothing of its keys; notices: "
-        << notices.Summaries().join(" | ").toStdString();
+    const QString notice = TakenKeysNotice(notices);
     EXPECT_EQ(TakenKeysIn(notice).size(), 6) << notice.toStdString();
     EXPECT_TRUE(notice.contains(QString::fromUtf8("另一个Tovrix正在运行，是它占用了这些热键。")))
         << notice.toStdString();

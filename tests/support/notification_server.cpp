@@ -1,5 +1,7 @@
 #include "tests/support/notification_server.h"
 
+#include "tests/support/private_bus.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -11,33 +13,12 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QThread>
-#include <fstream>
 #include <functional>
 
 namespace {
 
 const char kService[] = "org.freedesktop.Notifications";
 const char kPath[] = "/org/freedesktop/Notifications";
-
-// A bus for this session only: anyone may own any name, and nothing is started on demand, so no
-// notification daemon installed on the machine can take the name first.
-void WriteBusConfig(const std::string& path, const std::string& socket) {
-    std::ofstream(path) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus "
-                           "Configuration 1.0//EN\"\n"
-                           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                           "<busconfig>\n"
-                           "  <type>session</type>\n"
-                           "  <listen>unix:path="
-                        << socket
-                        << "</listen>\n"
-                           "  <auth>EXTERNAL</auth>\n"
-                           "  <policy context=\"default\">\n"
-                           "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                           "    <allow eavesdrop=\"true\"/>\n"
-                           "    <allow own=\"*\"/>\n"
-                           "  </policy>\n"
-                           "</busconfig>\n";
-}
 
 // Runs the event loop until done holds; whether it did within timeoutMs.
 bool Await(const std::function<bool()>& done, int timeoutMs) {
@@ -115,27 +96,10 @@ NotificationServer::NotificationServer(Bus bus) : receiver_(std::make_unique<Rec
             Serve(address);
         return;
     }
-    const std::string config = dir_.File("bus.conf");
-    WriteBusConfig(config, dir_.File("bus"));
-    bus_.setProcessChannelMode(QProcess::SeparateChannels);
-    bus_.start(QStringLiteral("dbus-daemon"),
-               {QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                QStringLiteral("--config-file=") + QString::fromStdString(config),
-                QStringLiteral("--print-address=1")});
-    // The daemon prints its address once it listens.
-    QByteArray address;
-    Await(
-        [&] {
-            bus_.waitForReadyRead(10);
-            address += bus_.readAllStandardOutput();
-            return address.contains('\n') || bus_.state() == QProcess::NotRunning;
-        },
-        10000);
-    address = address.trimmed();
-    if (address.isEmpty()) {
-        ADD_FAILURE() << "dbus-daemon did not start: " << bus_.readAllStandardError().toStdString();
-        return;
-    }
+    // Nothing is started on demand there, so no notification daemon installed on the machine can
+    // take the name first.
+    bus_ = std::make_unique<PrivateBus>();
+    const QByteArray address = bus_->Address().toLatin1();
     if (!Serve(QString::fromLatin1(address))) return;
     hadAddress_ = qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS");
     oldAddress_ = qgetenv("DBUS_SESSION_BUS_ADDRESS");
@@ -168,13 +132,7 @@ NotificationServer::~NotificationServer() {
         connection.unregisterObject(QLatin1String(kPath));
         QDBusConnection::disconnectFromBus(connectionName_);
     }
-    if (bus_.state() != QProcess::NotRunning) {
-        bus_.terminate();
-        if (!bus_.waitForFinished(5000)) {
-            bus_.kill();
-            bus_.waitForFinished();
-        }
-    }
+    bus_.reset();
 }
 
 QStringList NotificationServer::Summaries() const {

@@ -11,6 +11,8 @@
 
 #include "tests/support/scratch.h"
 
+class PrivateBus;
+
 class NotificationServer {
   public:
     enum class Bus { kPrivate, kSession };
@@ -35,8 +37,7 @@ class NotificationServer {
   private:
     bool Serve(const QString& address);
 
-    TempDir dir_;
-    QProcess bus_;
+    std::unique_ptr<PrivateBus> bus_;
     QString connectionName_;
     std::unique_ptr<Receiver> receiver_;
     // The address programs were given before, put back at the end.
