@@ -74,11 +74,19 @@ void TFrmMain::SnapHotWindow(int x, int y) {
     TargetDC = GetWindowDC(p);
     TargetWnd = p;
     TRect r = GetWindowRect(p);
-    TakeShot(TargetDC.get(), TRect{0, 0, r.Width(), r.Height()},
-             QStringLiteral("热点窗口截图完毕！"));
+    bool taken = false;
+    try {
+        taken = TakeShot(TargetDC.get(), TRect{0, 0, r.Width(), r.Height()},
+                         QStringLiteral("热点窗口截图完毕！"));
+    } catch (...) {
+        // A shot that could not be saved ends the mode too: the user's next ordinary click must
+        // not take one.
+        SetHookArmed(false);
+        throw;
+    }
     // With a delay the mode stays for the timed shots of the window; without, the click ends it,
-    // also when the window was gone before it could be read.
-    if (!bDelay) SetHookArmed(false);
+    // as does a window gone before it could be read, which leaves no series to take.
+    if (!bDelay || !taken) SetHookArmed(false);
 }
 
 void TFrmMain::ClearScreenFigures() {

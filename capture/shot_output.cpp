@@ -1,4 +1,7 @@
 // The shared end of every shot: its file name, the BMP file and its JPEG copy.
+#include <unistd.h>
+
+#include <QDir>
 #include <algorithm>
 #include <cstdint>
 #include <ctime>
@@ -9,6 +12,25 @@
 #include "platform/program_paths.h"
 #include "platform/sysutils.h"
 #include "shell/UFrmMain.h"
+
+namespace {
+
+// Names lost to a race before the save gives up: each loss means something else made a file
+// with the very name just found free, which only a program racing on purpose keeps doing.
+constexpr int kNameAttempts = 100;
+
+// A relative folder in the settings is taken from the program's folder, where a portable copy
+// keeps its settings and by default its captures, never from wherever the program happened to be
+// started. An installed copy's program folder belongs to the system; there it is taken from the
+// user's home folder. The setting itself stays as the user wrote it.
+AnsiString AbsoluteFolder(const AnsiString& folder) {
+    if (folder.empty() || folder[0] == '/') return folder;
+    const AnsiString base =
+        InstalledDataFolder().empty() ? ProgramFolder() : ToAnsi(QDir::homePath()) + "/";
+    return base + folder;
+}
+
+}  // namespace
 
 AnsiString TFrmMain::MakeShotName(const char* extension) {
     // The tick remainder comes from the tick counter, not from the clock's milliseconds.
@@ -21,13 +43,14 @@ AnsiString TFrmMain::MakeShotName(const char* extension) {
         AutoPathName = DefaultCaptureFolder();
         ForceDirectories(AutoPathName);
     }
-    AnsiString base = AutoPathName + "/" + stem;
+    AnsiString base = AbsoluteFolder(AutoPathName) + "/" + stem;
 
     // Two shots in the same second with the same remainder would share a name: never overwrite
-    // an earlier capture (nor a JPEG copy whose BMP was deleted), count on instead.
+    // an earlier capture (nor a JPEG copy whose BMP was deleted), count on instead. A link at a
+    // name takes it too, even one that leads nowhere: the file is made beside it, never through it.
     AnsiString ext(extension);
     auto taken = [&](const AnsiString& candidate) {
-        return FileExists(candidate + ext) || (ext == ".bmp" && FileExists(candidate + ".bmp.jpg"));
+        return NameTaken(candidate + ext) || (ext == ".bmp" && NameTaken(candidate + ".bmp.jpg"));
     };
     AnsiString name = base;
     for (int n = 2; taken(name); ++n) name = base + "-" + std::to_string(n);
@@ -45,10 +68,27 @@ void TFrmMain::SaveJpegCopy(const AnsiString& bmpPath) {
 }
 
 void TFrmMain::SaveShot(TBitmap& bitmap) {
-    AnsiString name = MakeShotName() + ".bmp";
     if (AutoMask) StampWatermark(bitmap);
-    bitmap.SaveToFile(name);
-    SaveJpegCopy(name);
+    // Both files are made new, never written through a link. A name that something took between
+    // the choice and the write (another program, or a link planted in a shared folder) is given
+    // up for the next free one, the BMP written already included, so the pair keeps one name.
+    for (int attempt = 0;; ++attempt) {
+        const AnsiString name = MakeShotName() + ".bmp";
+        try {
+            bitmap.SaveToNewFile(name);
+        } catch (const EFileExists&) {
+            if (attempt < kNameAttempts) continue;
+            throw;
+        }
+        try {
+            SaveJpegCopy(name);
+        } catch (const EFileExists&) {
+            ::unlink(AnsiToUtf8(name).c_str());
+            if (attempt < kNameAttempts) continue;
+            throw;
+        }
+        break;
+    }
     ++ShotsSaved;
 }
 

@@ -59,14 +59,34 @@ int TApplication::MessageBox(const QString& text, const QString& caption, int fl
     return IDOK;
 }
 
+namespace {
+
+constexpr int kMaxErrorsInBox = 5;
+
+}  // namespace
+
 void TApplication::ShowException(const std::exception& error) {
     QString message = QString::fromUtf8(error.what());
     if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr)
         message = QStringLiteral("内存不足（%1）").arg(message);
     else if (dynamic_cast<const Exception*>(&error) == nullptr)
         message = QStringLiteral("程序内部出错（%1）").arg(message);
+    // Errors that come while the box is up (a hot key pressed again and again during a lasting
+    // save error) join the box that shows rather than open one more over it each time: the user
+    // closes one box, and reads the different messages in it (the first few: each shot tried
+    // names a new file, and a box taller than the screen helps nobody).
+    if (errorBox_) {
+        QStringList shown = errorBox_->text().split(QStringLiteral("\n\n"));
+        const QString more = QStringLiteral("……（还有更多错误）");
+        if (shown.contains(message) || shown.constLast() == more) return;
+        shown.append(shown.size() < kMaxErrorsInBox ? message : more);
+        errorBox_->setText(shown.join(QStringLiteral("\n\n")));
+        return;
+    }
     QMessageBox box(QMessageBox::Critical, Title, message, QMessageBox::Ok, activeWindow());
+    errorBox_ = &box;
     box.exec();
+    errorBox_ = nullptr;
 }
 
 void TApplication::Run() {

@@ -16,6 +16,8 @@ constexpr int mrCancel = 2;
 constexpr int mrYes = 6;
 constexpr int mrNo = 7;
 
+class QMessageBox;
+
 class TApplication : public QApplication {
     Q_OBJECT
   public:
@@ -43,6 +45,7 @@ class TApplication : public QApplication {
     bool notify(QObject* receiver, QEvent* event) override;
 
   private:
+    QMessageBox* errorBox_ = nullptr;  // the error box while it shows
     // Qt's own texts (the buttons of message boxes, the file, font and colour dialogs, the menus
     // of edits) in Chinese.
     QTranslator qtTexts_;

@@ -61,6 +61,10 @@ void TBitmap::SaveToFile(const AnsiString& path) const {
         SaveBmpFile(path, Image(), depth_);
 }
 
+void TBitmap::SaveToNewFile(const AnsiString& path) const {
+    SaveBmpFile(path, Image(), depth_);
+}
+
 void TBitmap::LoadFromFile(const AnsiString& path) {
     image_ = LoadBmpFile(path, &depth_);
     width_ = image_.width();

@@ -75,6 +75,8 @@ class TBitmap {
     // from a file at that file's depth (24 bits for one with a colour table). An existing file
     // is replaced whole or not at all.
     void SaveToFile(const AnsiString& path) const;
+    // As SaveToFile, to a file that must be new: EFileExists when anything has the name.
+    void SaveToNewFile(const AnsiString& path) const;
     void LoadFromFile(const AnsiString& path);
 
     QImage& Image() {

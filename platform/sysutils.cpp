@@ -55,6 +55,11 @@ bool FileExists(const AnsiString& path) {
     return ::stat(AnsiToUtf8(path).c_str(), &st) == 0;
 }
 
+bool NameTaken(const AnsiString& path) {
+    struct stat st {};
+    return ::lstat(AnsiToUtf8(path).c_str(), &st) == 0;
+}
+
 bool ForceDirectories(const AnsiString& folder, unsigned mode) {
     const std::string path = AnsiToUtf8(folder);
     if (path.empty()) return false;

@@ -29,6 +29,13 @@ class EFCreateError : public Exception {
     using Exception::Exception;
 };
 
+// A new file could not be made because something already has its name: a file, a folder, or a
+// symbolic link, which is never followed when a new file is made.
+class EFileExists : public EFCreateError {
+  public:
+    using EFCreateError::EFCreateError;
+};
+
 // A file could not be opened or read.
 class EFOpenError : public Exception {
   public:
@@ -58,6 +65,8 @@ AnsiString ExtractFileDir(const AnsiString& path);
 
 // True when something exists at the (narrow) path.
 bool FileExists(const AnsiString& path);
+// True when the folder has an entry of that name, a symbolic link that leads nowhere included.
+bool NameTaken(const AnsiString& path);
 
 // Creates the folder and every missing folder above it, each with `mode` (less the umask); true
 // when the folder exists afterwards.

@@ -40,6 +40,10 @@ bool TTrayIcon::Visible() const {
     return icon_->isVisible();
 }
 
+bool TTrayIcon::HostShowsIcon() const {
+    return icon_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 void TTrayIcon::SetBalloonHint(const QString& text) {
     int length = std::min<int>(text.size(), kMaxBalloonChars);
     // Never keep half of a character that needs two UTF-16 units.

@@ -22,6 +22,9 @@ class TTrayIcon : public QObject {
     void SetPopupMenu(QMenu* menu);
     void SetVisible(bool visible);
     bool Visible() const;
+    // Whether a notification area shows the icon now (a tray host on X11, a status-notifier host
+    // on the bus): where none does, a hidden window has no icon to come back by.
+    bool HostShowsIcon() const;
 
     // The notification area keeps at most 255 characters of a balloon's text.
     static constexpr int kMaxBalloonChars = 255;

@@ -37,7 +37,10 @@ AviWriter::AviWriter(std::string utf8Path, int fd)
     : m_path(std::move(utf8Path)), m_file(fd), m_flush(fd, layout::kHeaderBytes) {}
 
 Status AviWriter::Open(const std::string& utf8Path, std::unique_ptr<AviWriter>* writer) {
-    const int fd = ::open(utf8Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Always a new file: a link planted at the name in a shared folder is never followed, and a
+    // file already there is never emptied.
+    const int fd =
+        ::open(utf8Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         const int error = errno;
         return Status::Failure(AVIERR_FILEOPEN, FileErrorText(FileStep::Create, utf8Path, error));

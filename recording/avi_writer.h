@@ -30,7 +30,8 @@ constexpr std::chrono::milliseconds kUpdateInterval{500};
 
 class AviWriter {
   public:
-    // Creates the file, or empties an existing one. AVIERR_FILEOPEN when that fails.
+    // Creates the file, which must be new. AVIERR_FILEOPEN when that fails, as when anything (a
+    // file, a folder, a link even if it leads nowhere) has the name already.
     static Status Open(const std::string& utf8Path, std::unique_ptr<AviWriter>* writer);
 
     AviWriter(const AviWriter&) = delete;

@@ -23,9 +23,10 @@ uint32_t PeriodMs(int32_t recStep) {
 }  // namespace
 
 void TFrmMain::MNuRecodeClick(QObject* /*Sender*/) {
-    RecFileName = MakeShotName(".avi") + ".avi";
     switch (CaptureMode) {
         case 0:
+            // Before any capture the mode is the desktop's, whose window is then the target.
+            if (!TargetWnd) TargetWnd = GetDesktopWindow();
             RecRect = GetWindowRect(GetDesktopWindow());
             break;
         case 1:
@@ -39,8 +40,18 @@ void TFrmMain::MNuRecodeClick(QObject* /*Sender*/) {
             RecRect.Bottom = StartY < EndY ? EndY : StartY;
             break;
         default:
-            break;  // after a stop: the previous recording's rectangle
+            break;  // after a stop: nothing to record, said below
     }
+    // A target gone before the start, or none since a recording was stopped, is said as such and
+    // begins no file: the recording would never get a frame and leave an empty one behind.
+    if (CaptureMode < 0 || !IsWindow(TargetWnd)) {
+        TimerRec->SetEnabled(false);
+        Notify(FailureNotice(CaptureMode == 1 || CaptureMode == 4
+                                 ? "要录像的窗口已经关闭，请重新选取窗口"
+                                 : "没有可以录像的目标，请先截图"));
+        return;
+    }
+    RecFileName = MakeShotName(".avi") + ".avi";
     // A desktop that hands the screen out as a stream asks the user first (only once, with the
     // leave kept from the last recording); without it there is nothing to record, and no file is
     // begun.
@@ -123,7 +134,21 @@ void TFrmMain::EndRecordingWith(const std::string& reason) {
 void TFrmMain::MnuStopRecClick(QObject* /*Sender*/) {
     TimerRec->SetEnabled(false);
     CloseScreenStream();
+    const bool recording = Recorder.IsOpen();
+    const bool framed = Recorder.FrameIndex > 0;
     const bool finished = Recorder.CloseAvi();
-    Notify(finished ? Narrow("录像完毕！") : FailureNotice(Recorder.LastError()));
+    if (!finished) {
+        Notify(FailureNotice(Recorder.LastError()));
+    } else if (recording && !framed) {
+        // Stopped before the first tick: a file without a frame is no recording, and is gone.
+        Notify(Narrow("录像已停止：还没有录下任何画面，没有保存文件。"));
+    } else if (recording && !FileExists(RecFileName)) {
+        // The file, or its folder, was deleted or moved away while it was being written: what was
+        // recorded is not where the user will look for it.
+        Notify(FailureNotice("录像文件“" + AnsiToUtf8(RecFileName) +
+                             "”在录像期间被删除或移走，录像没有保存"));
+    } else {
+        Notify(Narrow("录像完毕！"));
+    }
     CaptureMode = -1;
 }

@@ -198,6 +198,12 @@ void TFrmMain::FormClose(QObject* /*Sender*/, TCloseAction& Action) {
     // The program lives on in the notification area; only the exit command ends it.
     Action = TCloseAction::caNone;
     hide();
+    // Where no notification area shows the icon (GNOME without extensions, a bare window
+    // manager) a hidden window would leave the program running with no way back to it, its hot
+    // keys still held: closing the window then ends the program, as the exit command does, a
+    // recording being finished first.
+    if (!TrayIcon || !TrayIcon->HostShowsIcon())
+        QTimer::singleShot(0, this, [this] { RunGuarded([this] { MnuExitClick(nullptr); }); });
 }
 
 void TFrmMain::Main1Click(QObject* /*Sender*/) {

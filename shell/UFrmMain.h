@@ -74,9 +74,10 @@ class TFrmMain : public QMainWindow, public Ui::FrmMain {
 
     // The timed shots of a delay or series, of the stored target.
     void TimerCapTimer(QObject* Sender);
-    void TimedDesktopShot();
-    void TimedWindowShot();
-    void TimedAreaShot();
+    // Each says whether it saved a shot.
+    bool TimedDesktopShot();
+    bool TimedWindowShot();
+    bool TimedAreaShot();
 
     // The mouse hook's handlers: the area selection and the hot window.
     void FormMouseMove(QObject* Sender, int X, int Y);

@@ -48,6 +48,9 @@ int main(int argc, char** argv) {
             }
             break;
         case CommandLine::Kind::Run:
+            // A second start is the user looking for the program: the one that runs shows its
+            // window, in front, and this one ends. Only where none answers does this one run.
+            if (SendToInstance(RemoteCommand::Show, false) == ClientOutcome::Done) return 0;
             break;
     }
     // On X11 the program reads the screen and the windows through Qt's own X connection, so Qt must
@@ -73,8 +76,9 @@ int main(int argc, char** argv) {
             FrmMakeMask = makeMask.get();
             auto about = std::make_unique<TAboutBox>();
             AboutBox = about.get();
-            // Commands from outside reach the instance that holds the name; a second plain start
-            // runs as before, without it. One started by the bus exists only to be that instance.
+            // Commands from outside reach the instance that holds the name; a start that could not
+            // hand over to the one holding it runs without it. One started by the bus exists only
+            // to be that instance.
             auto* remote = new RemoteCommands(form.get());
             if (remote->Export(true) || !line.busActivated) {
                 // Started for a command: the window would stand in the shot, and the active

@@ -13,6 +13,7 @@ namespace {
 // Long enough for a shot that waits on the desktop's portal (30 s) or a recording whose share
 // dialog the user answers (60 s), and for the instance the bus starts to come up first.
 constexpr int kCallTimeoutMs = 120000;
+constexpr int kShowTimeoutMs = 5000;
 
 void SayOnStderr(const QString& text) {
     std::fprintf(stderr, "tovrix: %s\n", text.toLocal8Bit().constData());
@@ -35,7 +36,7 @@ class CallerConnection {
 
 }  // namespace
 
-ClientOutcome SendToInstance(RemoteCommand command) {
+ClientOutcome SendToInstance(RemoteCommand command, bool startOne) {
     // Quitting or stopping an instance that does not run is done already: starting one only to
     // end it, or to leave it in the tray having stopped nothing, is not what the user asked.
     const bool startsNone = command == RemoteCommand::Quit || command == RemoteCommand::Stop;
@@ -53,8 +54,11 @@ ClientOutcome SendToInstance(RemoteCommand command) {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QString::fromLatin1(kTovrixBusName), QString::fromLatin1(kTovrixObjectPath),
         QString::fromLatin1(kTovrixInterface), QString::fromLatin1(NameOf(command).method));
-    call.setAutoStartService(!startsNone);
-    const QDBusMessage reply = caller.Bus().call(call, QDBus::Block, kCallTimeoutMs);
+    call.setAutoStartService(!startsNone && startOne);
+    // Showing the window is answered at once by an instance that works; one that does not answer
+    // soon is not waited for by a plain start, which then runs itself.
+    const int timeoutMs = startOne ? kCallTimeoutMs : kShowTimeoutMs;
+    const QDBusMessage reply = caller.Bus().call(call, QDBus::Block, timeoutMs);
     if (reply.type() == QDBusMessage::ReplyMessage) return ClientOutcome::Done;
 
     const QString error = reply.errorName();

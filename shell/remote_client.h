@@ -10,6 +10,6 @@ enum class ClientOutcome {
     RunHere,  // no bus, or no instance and none the bus can start: this process must be it
 };
 
-// Asks the instance (started by the bus when none runs) to do the command, and waits for its
-// answer. Needs no application object and no display.
-ClientOutcome SendToInstance(RemoteCommand command);
+// Asks the instance (started by the bus when none runs, unless `startOne` is false) to do the
+// command, and waits for its answer. Needs no application object and no display.
+ClientOutcome SendToInstance(RemoteCommand command, bool startOne = true);

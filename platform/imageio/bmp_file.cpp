@@ -1,6 +1,8 @@
 // Loading BMP files, with a short way in for the plain 32-bit files that shots are saved as.
 #include "platform/imageio/bmp_file.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <span>
 #include <vector>
@@ -43,6 +45,23 @@ bool ReadPlain32(const AnsiString& path, QImage* out) {
     return true;
 }
 
+// The most bytes a BMP with this header can use: its headers, colour table and gap before the
+// pixels, and four bytes a pixel (no format, run-length coding included, takes more) plus each
+// row's padding. Bytes past that are never looked at, so they are never read: a header is all a
+// huge file that is no picture gets to make the program read.
+uint64_t MostBytesOf(const AnsiString& path) {
+    unsigned char head[kFileHeaderSize + kInfoHeaderSize];
+    if (!ReadFileAt(path, 0, {std::span<unsigned char>(head)}) || head[0] != 'B' || head[1] != 'M')
+        return sizeof head;  // the decoder says what is wrong with it
+    const unsigned char* info = head + kFileHeaderSize;
+    const uint64_t width = std::abs(static_cast<int64_t>(ReadI32(info + 4)));
+    const uint64_t rows = std::abs(static_cast<int64_t>(ReadI32(info + 8)));
+    const uint64_t pixels = std::min(width * rows, kMaxPixels + 1);
+    const uint64_t tables = kFileHeaderSize + uint64_t{ReadU32(info)} + (uint64_t{1} << 20);
+    return std::max<uint64_t>(ReadU32(head + 10), tables) + 4 * pixels +
+           4 * std::min(rows, kMaxPixels);
+}
+
 }  // namespace
 
 QImage LoadBmpFile(const AnsiString& path, BmpDepth* depthToKeep) {
@@ -52,7 +71,7 @@ QImage LoadBmpFile(const AnsiString& path, BmpDepth* depthToKeep) {
             if (depthToKeep != nullptr) *depthToKeep = BmpDepth::Bgrx32;
             return image;
         }
-        const FileBytes data = ReadWholeFile(path);
+        const FileBytes data = ReadWholeFile(path, MostBytesOf(path));
         return DecodeBmp(data.data(), data.size, depthToKeep);
     } catch (const EInvalidGraphic& error) {
         // The decoder's own words are a technical detail for whoever looks into the file; the

@@ -18,8 +18,9 @@ enum class BmpDepth {
 // Saves the image as an uncompressed bottom-up BMP with a BITMAPINFOHEADER, 72 dpi, at `depth`.
 // The image is expected in QImage::Format_RGB32 (other formats are converted first, which costs
 // a copy); any alpha is dropped, and 32-bit pixels have their fourth byte written as 0, whatever
-// the image holds there. A null image gives a valid file of 0 × 0 pixels. Throws EFCreateError or
-// EWriteError; a failed save leaves no file behind.
+// the image holds there. A null image gives a valid file of 0 × 0 pixels. The file must be new:
+// throws EFileExists when anything has the name (see WriteNewFile), EFCreateError or EWriteError;
+// a failed save leaves no file behind.
 void SaveBmpFile(const AnsiString& path, const QImage& image, BmpDepth depth = BmpDepth::Bgrx32);
 
 // As SaveBmpFile, but for a path that may name a file the user has: the image goes to a new file

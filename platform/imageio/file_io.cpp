@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/posix_file.h"
 #include "platform/sysutils.h"
@@ -28,17 +29,40 @@ int WriteAll(int fd, const std::vector<std::span<const unsigned char>>& pieces) 
     return WriteAllAt(fd, 0, vectors.data(), vectors.size());
 }
 
+// Files are read as pictures only when they are regular files: opening a FIFO would block the
+// whole program until something writes to it, and a device such as /dev/zero never ends. The
+// open itself must not block either, hence O_NONBLOCK, which CheckRegularFile takes off again.
+int OpenToRead(const std::string& utf8Path) {
+    return ::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+}
+
+void CheckRegularFile(const FileDescriptor& file, const std::string& utf8Path, struct stat* info) {
+    auto fail = [&](int error) { return EFOpenError(Text(FileStep::Read, utf8Path, error)); };
+    if (!file.IsOpen()) throw fail(errno);
+    if (::fstat(file.Get(), info) != 0) throw fail(errno);
+    if (!S_ISREG(info->st_mode)) {
+        throw EFOpenError(QString::fromStdString(
+            FileErrorText(FileStep::Read, utf8Path,
+                          S_ISDIR(info->st_mode) ? "它是文件夹，不是文件" : "它不是普通文件")));
+    }
+    const int flags = ::fcntl(file.Get(), F_GETFL);
+    if (flags < 0 || ::fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) throw fail(errno);
+}
+
 }  // namespace
 
 namespace {
 
-// Creates or truncates the file, lets `write` fill it (returning 0 or an errno) and closes it; a
-// failed write or close removes the partial file.
+// Creates the file, lets `write` fill it (returning 0 or an errno) and closes it; a failed write
+// or close removes the partial file. The file must be new: in a folder others can write to, a
+// link planted at the name would otherwise take the content wherever it points.
 void WriteFileWith(const AnsiString& path, const std::function<int(int fd)>& write) {
     const std::string utf8Path = AnsiToUtf8(path);
-    FileDescriptor file(::open(utf8Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    FileDescriptor file(
+        ::open(utf8Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!file.IsOpen()) {
         const int error = errno;
+        if (error == EEXIST) throw EFileExists(Text(FileStep::Create, utf8Path, error));
         throw EFCreateError(Text(FileStep::Create, utf8Path, error));
     }
     int error = write(file.Get());
@@ -97,25 +121,28 @@ void ReplaceFileInSlices(const AnsiString& path, std::span<const unsigned char> 
     throw EFCreateError(message);
 }
 
-FileBytes ReadWholeFile(const AnsiString& path) {
+FileBytes ReadWholeFile(const AnsiString& path, uint64_t limit) {
     const std::string utf8Path = AnsiToUtf8(path);
     auto fail = [&](int error) { return EFOpenError(Text(FileStep::Read, utf8Path, error)); };
-    FileDescriptor file(::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.IsOpen()) throw fail(errno);
     struct stat info {};
-    if (::fstat(file.Get(), &info) != 0) throw fail(errno);
+    FileDescriptor file(OpenToRead(utf8Path));
+    CheckRegularFile(file, utf8Path, &info);
 
     // The size from fstat is only a first guess: a file that grows meanwhile, or one in /proc
-    // that reports 0, is still read to its end.
-    size_t capacity = info.st_size > 0 ? static_cast<size_t>(info.st_size) + 1 : 4096;
+    // that reports 0, is still read to its end, but never past `limit`.
+    const uint64_t guess = info.st_size > 0 ? static_cast<uint64_t>(info.st_size) + 1 : 4096;
+    size_t capacity = static_cast<size_t>(std::min(guess, limit));
+    if (capacity == 0) return FileBytes{};
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[capacity]);
     size_t used = 0;
     for (;;) {
         if (used == capacity) {
-            std::unique_ptr<unsigned char[]> larger(new unsigned char[capacity * 2]);
+            if (used >= limit) break;
+            const size_t grown = static_cast<size_t>(std::min<uint64_t>(limit, capacity * 2));
+            std::unique_ptr<unsigned char[]> larger(new unsigned char[grown]);
             std::memcpy(larger.get(), buffer.get(), used);
             buffer = std::move(larger);
-            capacity *= 2;
+            capacity = grown;
         }
         ssize_t got = ::read(file.Get(), buffer.get() + used, capacity - used);
         if (got < 0) {
@@ -132,8 +159,9 @@ bool ReadFileAt(const AnsiString& path, uint64_t offset,
                 const std::vector<std::span<unsigned char>>& pieces) {
     const std::string utf8Path = AnsiToUtf8(path);
     auto fail = [&](int error) { return EFOpenError(Text(FileStep::Read, utf8Path, error)); };
-    FileDescriptor file(::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.IsOpen()) throw fail(errno);
+    struct stat info {};
+    FileDescriptor file(OpenToRead(utf8Path));
+    CheckRegularFile(file, utf8Path, &info);
     std::vector<iovec> vectors;
     vectors.reserve(pieces.size());
     for (const auto& piece : pieces)

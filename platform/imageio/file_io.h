@@ -3,16 +3,18 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <span>
 #include <vector>
 
 #include "platform/codepage.h"
 
-// Writes the pieces one after another as the whole content of the file at the narrow `path`,
-// creating it or truncating an existing one. Throws EFCreateError when the file cannot be opened
-// and EWriteError when writing or closing fails; in the second case the partial file is removed,
-// so a failed save never leaves a truncated image behind.
+// Writes the pieces one after another as the whole content of a new file at the narrow `path`.
+// Throws EFileExists when anything (a file, a folder, a link, even one that leads nowhere) has
+// the name already, EFCreateError when the file cannot be made otherwise, and EWriteError when
+// writing or closing fails; in the last case the partial file is removed, so a failed save never
+// leaves a truncated image behind.
 void WriteNewFile(const AnsiString& path,
                   const std::vector<std::span<const unsigned char>>& pieces);
 
@@ -35,8 +37,9 @@ void ReplaceFileInSlices(const AnsiString& path, std::span<const unsigned char> 
                          size_t sliceBytes,
                          const std::function<size_t(std::span<unsigned char>)>& fill);
 
-// The whole content of the file at the narrow `path`. Throws EFOpenError when it cannot be
-// opened or read.
+// The content of the regular file at the narrow `path`, to its end or to `limit` bytes, whichever
+// comes first. Throws EFOpenError when it cannot be opened or read, or is no regular file (a FIFO,
+// a device, a folder), which is refused before anything is read.
 struct FileBytes {
     // Not zero-filled before the read fills it: a pass over 8 MB per shot is not free.
     std::unique_ptr<unsigned char[]> bytes;
@@ -44,9 +47,10 @@ struct FileBytes {
     const unsigned char* data() const { return bytes.get(); }
     std::vector<unsigned char> ToVector() const { return {bytes.get(), bytes.get() + size}; }
 };
-FileBytes ReadWholeFile(const AnsiString& path);
+FileBytes ReadWholeFile(const AnsiString& path,
+                        uint64_t limit = std::numeric_limits<uint64_t>::max());
 
-// Fills the pieces in order with the file's bytes from `offset` on, reading straight into them.
-// Returns false when the file ends first. Throws EFOpenError when it cannot be opened or read.
+// Fills the pieces in order with the regular file's bytes from `offset` on, reading straight into
+// them. Returns false when the file ends first. Throws EFOpenError as ReadWholeFile.
 bool ReadFileAt(const AnsiString& path, uint64_t offset,
                 const std::vector<std::span<unsigned char>>& pieces);

@@ -154,35 +154,27 @@ TEST_F(RecordTest, AWindowRecordingEndsWhenTheWindowCloses) {
     EXPECT_EQ(Count("录像完毕！"), 2);
 }
 
-TEST_F(RecordTest, WithoutATargetOrAfterAStopTheFileGetsNoFrames) {
+TEST_F(RecordTest, BeforeAnyCaptureTheDesktopIsRecordedAndAfterAStopNothingIsBegun) {
     KnownScreen known;
     Watch();
-    // Before any capture the target window is null: the first tick ends the recording.
-    Run([&] { form->MNuRecodeClick(nullptr); });
-    ASSERT_TRUE(WaitUntil([&] { return Count("窗口句柄错，退出录像！") == 1; }, 5000));
-    EXPECT_EQ(Probe(Avi())["nb_read_frames"], "0");
-    EXPECT_EQ(Probe(Avi())["width"], "1920");
-
-    // After a stop the record command opens a file for the same rectangle and waits: the first
-    // tick switches the timer off without a notice.
-    form->MnuStartClick(nullptr);
+    // Before any capture the mode is the desktop's: the desktop is recorded.
     form->RecStep = 30;
     Run([&] { form->MNuRecodeClick(nullptr); });
-    ASSERT_TRUE(WaitForTicks(1, 5000)) << "no frame was recorded";
+    ASSERT_TRUE(WaitForTicks(2, 5000)) << "no frame was recorded";
+    EXPECT_EQ(Count("窗口句柄错，退出录像！"), 0);
     Run([&] { form->MnuStopRecClick(nullptr); });
-    int recording = Count("录像中....");
+    EXPECT_EQ(notices.back(), QString::fromUtf8("录像完毕！"));
+    EXPECT_EQ(Probe(Avi())["width"], "1920");
+    EXPECT_NE(Probe(Avi())["nb_read_frames"], "0");
+
+    // After a stop there is nothing to record until the next capture: no file is begun, and the
+    // notice says what to do.
+    const std::vector<std::string> before = dir.Files();
     Run([&] { form->MNuRecodeClick(nullptr); });
-    EXPECT_EQ(notices.back(), QString::fromUtf8("开始录像...."));
-    ASSERT_TRUE(WaitUntil([&] { return !form->TimerRec->Enabled(); }, 5000));
-    EXPECT_EQ(Count("录像中...."), recording);
-    EXPECT_EQ(form->TrayIcon->BalloonHint(), QString::fromUtf8("开始录像...."));
-    EXPECT_TRUE(form->Recorder.IsOpen());
-    Run([&] { form->MnuStopRecClick(nullptr); });
-    int empty = 0;
-    for (const std::string& name : dir.Files())
-        if (name.substr(name.size() - 4) == ".avi")
-            empty += Probe(PathOf(name))["nb_read_frames"] == "0";
-    EXPECT_EQ(empty, 2);
+    EXPECT_EQ(notices.back(), QString::fromUtf8("录像失败：没有可以录像的目标，请先截图"));
+    EXPECT_FALSE(form->TimerRec->Enabled());
+    EXPECT_FALSE(form->Recorder.IsOpen());
+    EXPECT_EQ(dir.Files(), before);
 }
 
 TEST_F(RecordTest, RecordingDuringARecordingFinishesTheFirstFile) {
@@ -263,7 +255,7 @@ TEST_F(RecordTest, EveryBitCountGivesAPlayableFileAndZeroStepNeverTicks) {
         EXPECT_EQ(probe["pix_fmt"], c.pixelFormat) << c.bits;
     }
 
-    // An interval of 0: the timer never fires, the stop closes a file without frames at 8 a second.
+    // An interval of 0: the timer never fires, and the stop leaves no file without frames.
     TempDir folder;
     form->AutoPathName = folder.Path();
     form->BitCount = 24;
@@ -272,9 +264,9 @@ TEST_F(RecordTest, EveryBitCountGivesAPlayableFileAndZeroStepNeverTicks) {
     // No event says that a timer will never fire: it is given this long to show it does not.
     SyncX(300);
     form->MnuStopRecClick(nullptr);
-    auto probe = Probe(folder.Path() + "/" + folder.Files()[0]);
-    EXPECT_EQ(probe["nb_read_frames"], "0");
-    EXPECT_EQ(probe["r_frame_rate"], "8/1");
+    EXPECT_TRUE(folder.Files().empty());
+    EXPECT_EQ(form->TrayIcon->BalloonHint(),
+              QString::fromUtf8("录像已停止：还没有录下任何画面，没有保存文件。"));
 }
 
 TEST_F(RecordTest, ExitDuringARecordingFinishesTheFile) {

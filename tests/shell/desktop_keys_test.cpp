@@ -117,24 +117,74 @@ TEST(DesktopKeys, TheDesktopsKeysAreNamedAndKeysChangedInTheDialogWorkAtOnce) {
         EXPECT_FALSE(said.contains(QString::fromUtf8("热键"))) << said.toStdString();
 }
 
-TEST(SecondInstance, TheKeysOfARunningTovrixAreSaidToBeItsOwn) {
-    // Both programs on the notification server's bus, where the first takes the program's name.
+// Whether the program's name is owned on the bus the test shares with the programs.
+bool NameTaken() {
+    QProcess query;
+    query.start("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                              "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                              "string:io.github.tovrix.Tovrix"});
+    return query.waitForFinished(5000) && query.readAll().contains("boolean true");
+}
+
+TEST(SecondInstance, ASecondStartBringsTheRunningWindowToTheFrontAndEnds) {
+    NotificationServer notices;  // its bus is the session bus of both programs
+    Program first;
+    const QString window = first.ShownMainWindow();
+    ASSERT_FALSE(window.isEmpty()) << "the first program's window never mapped";
+    ASSERT_TRUE(WaitUntil(NameTaken, 10000)) << "the first program never took its name";
+    // The user has gone on to another program, which covers ours and has the focus.
+    TestWindow other(0, 0, 1920, 1080, 0x3070A0, "other-program");
+    other.Show();
+    Xdo({"windowactivate", "--sync", QString::number(other.Id())});
+    ASSERT_TRUE(WaitUntil([&] { return !IsActive(window); }, 5000));
+
+    Program second;
+    ASSERT_TRUE(second.process.waitForFinished(15000)) << "the second start went on running";
+    EXPECT_EQ(second.process.exitCode(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return IsActive(first.MainWindow()); }, 10000))
+        << "the running program's window did not come to the front";
+    EXPECT_TRUE(first.Running());
+}
+
+TEST(SecondInstance, TheKeysOfATovrixThatDoesNotAnswerAreSaidToBeItsOwn) {
+    // The name is held by a process that answers every command with an error, as a broken
+    // instance would: a start can then not hand over, and runs itself.
     NotificationServer notices;
+    QProcess holder;
+    holder.start("/usr/bin/python3", {"-c",
+                                      "import dbus, dbus.mainloop.glib\n"
+                                      "from gi.repository import GLib\n"
+                                      "dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)\n"
+                                      "bus = dbus.SessionBus()\n"
+                                      "bus.request_name('io.github.tovrix.Tovrix')\n"
+                                      "print('held', flush=True)\n"
+                                      "GLib.MainLoop().run()\n"});
+    ASSERT_TRUE(holder.waitForReadyRead(10000) && holder.readAll().contains("held"))
+        << "the stand-in could not take the name";
     Program first;
     ASSERT_FALSE(first.ShownMainWindow().isEmpty()) << "the first program's window never mapped";
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            QProcess query;
-            query.start("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                                      "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-                                      "string:io.github.tovrix.Tovrix"});
-            return query.waitForFinished(5000) && query.readAll().contains("boolean true");
-        },
-        10000))
-        << "the first program never took its name on the bus";
     Program second;
     const QString notice = TakenKeysNotice(notices);
     EXPECT_EQ(TakenKeysIn(notice).size(), 6) << notice.toStdString();
     EXPECT_TRUE(notice.contains(QString::fromUtf8("另一个Tovrix正在运行，是它占用了这些热键。")))
         << notice.toStdString();
+    holder.kill();
+    holder.waitForFinished();
+}
+
+TEST(NoTray, ClosingTheWindowEndsTheProgramAfterFinishingItsRecording) {
+    // No notification area in this session: a hidden window would leave no way back.
+    Program program("[TOV]\nRecStep=100\nBitCount=24\n");
+    const QString window = program.ShownMainWindow();
+    ASSERT_FALSE(window.isEmpty()) << "the main window never mapped";
+    Xdo({"key", "ctrl+F8"});
+    ASSERT_TRUE(WaitUntil([&] { return program.Files(".avi").size() == 1; }, 10000))
+        << "Ctrl+F8 started no recording";
+    SyncX(1000);  // the recording runs a second: its length, not a wait
+    Xdo({"windowactivate", "--sync", window});
+    Xdo({"key", "alt+F4"});
+    ASSERT_TRUE(program.process.waitForFinished(10000)) << "closing the window left it running";
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.process.exitCode(), 0);
+    EXPECT_FALSE(program.FinishedRecording(1000).empty()) << "the recording was not finished";
 }

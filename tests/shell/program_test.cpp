@@ -2,6 +2,12 @@
 // and clicks through XTest (xdotool), windows and files observed from outside.
 #include <gtest/gtest.h>
 
+#include <QFile>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
 #include <random>
 
 #include "platform/windows.h"
@@ -123,4 +129,58 @@ TEST(Program, HotKeysWorkHiddenBehindAnotherProgramAndStayWithTheFirstInstance) 
     Xdo({"key", "ctrl+F11"});
     EXPECT_TRUE(WaitUntil([&] { return first.Files(".bmp.jpg").size() == 3; }, 10000));
     EXPECT_TRUE(second.Files(".bmp").empty());
+}
+
+namespace {
+
+// Whether the folder entry is a regular file of its own (not a link to one).
+bool RegularFile(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
+TEST(Program, NoCaptureIsWrittenThroughALinkPlantedAtItsName) {
+    // Someone who can write to a shared capture folder plants links, leading nowhere yet, at
+    // every name the next seconds could give a shot, its JPEG copy and a recording.
+    Program program("[TOV]\nRecStep=100\nBitCount=24\n");
+    ASSERT_FALSE(program.ShownMainWindow().isEmpty()) << "the main window never mapped";
+    TempDir elsewhere;
+    const std::time_t now = std::time(nullptr);
+    int planted = 0;
+    for (std::time_t t = now; t < now + 6; ++t) {
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", std::localtime(&t));
+        for (int r = 0; r < 1000; ++r)
+            for (const char* suffix : {".bmp", ".bmp.jpg", ".avi"}) {
+                const std::string name = stamp + std::to_string(r) + suffix;
+                const std::string target = elsewhere.Path() + "/" + std::to_string(planted++);
+                ASSERT_EQ(::symlink(target.c_str(), (program.dir.Path() + "/" + name).c_str()), 0);
+            }
+    }
+    Xdo({"key", "ctrl+F11"});
+    Xdo({"key", "ctrl+F8"});
+    SyncX(500);  // the recording's length, not a wait
+    Xdo({"key", "ctrl+F7"});
+    std::vector<std::string> made;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            made.clear();
+            for (const char* suffix : {".bmp", ".bmp.jpg", ".avi"})
+                for (const std::string& name : program.Files(suffix))
+                    if (RegularFile(program.dir.Path() + "/" + name)) made.push_back(name);
+            return made.size() == 3;
+        },
+        10000))
+        << "expected a shot, its copy and a recording beside the links";
+    for (const std::string& name : made)
+        EXPECT_NE(name.find("-2."), std::string::npos) << name << " does not count on";
+    for (const std::string& name : made)
+        if (name.ends_with(".avi"))
+            EXPECT_TRUE(WaitUntil([&] {
+                QFile file(QString::fromStdString(program.dir.Path() + "/" + name));
+                return file.open(QIODevice::ReadOnly) && file.readAll().contains("idx1");
+            })) << "the recording was not finished";
+    EXPECT_TRUE(elsewhere.Files().empty()) << "a capture was written through a link";
 }

@@ -265,7 +265,7 @@ TEST(RemoteCommands, AFailedCommandSaysWhyAndTheInstanceGoesOn) {
 }
 
 TEST(RemoteCommands, StopEndsARecordingStartedByItsKey) {
-    // A plain start holds the name; a second plain start runs as well, without it.
+    // A plain start holds the name; a second plain start shows its window and ends.
     PrivateBus bus;
     const QString onBus = QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + bus.Address();
     Program first(std::string(), {onBus});
@@ -274,8 +274,8 @@ TEST(RemoteCommands, StopEndsARecordingStartedByItsKey) {
         WaitUntil([&] { return bus.OwnerPid(kBusName) == first.process.processId(); }, 5000))
         << "the first instance never took the name";
     Program second(std::string(), {onBus});
-    ASSERT_TRUE(WaitUntil([&] { return !second.MainWindow().isEmpty(); }, 15000))
-        << "a second plain start no longer runs";
+    ASSERT_TRUE(second.process.waitForFinished(15000)) << "a second plain start went on running";
+    EXPECT_EQ(second.process.exitCode(), 0);
     EXPECT_EQ(bus.OwnerPid(kBusName), first.process.processId());
 
     // The first holds the hot keys: Ctrl+F11 takes the desktop there, Ctrl+F8 records it.
@@ -297,7 +297,6 @@ TEST(RemoteCommands, StopEndsARecordingStartedByItsKey) {
 
     EXPECT_EQ(RunTovrix(second.Path(), {"--quit"}, bus.Address()).code, 0);
     EXPECT_TRUE(first.process.waitForFinished(10000)) << "the instance did not end";
-    EXPECT_TRUE(second.Running());
 }
 
 TEST(RemoteCommands, WithNoInstanceToReachTheCallerBecomesIt) {

@@ -2,6 +2,7 @@
 // and key presses through XTest, the files it writes read back by Qt's own BMP reader.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QApplication>
 #include <QColorDialog>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QFontDialog>
 #include <QMessageBox>
 #include <QRadioButton>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -161,6 +163,7 @@ TEST_F(MakeMaskTest, NamesAsTypedAndFailuresThatWriteNothing) {
         QString typed, text;
         QString message;  // how the box starts
         std::vector<std::string> added;
+        QString reason = {};  // what the error box must also say
     };
     const Case cases[] = {
         {"an empty name", "", "示例文字", "没有指定需要转换的位图文件名称！", {}},
@@ -190,8 +193,25 @@ TEST_F(MakeMaskTest, NamesAsTypedAndFailuresThatWriteNothing) {
          "x",
          QString::fromStdString(PathOf("notes.bmp")),
          {}},
+        // Refused before a byte is read: the FIFO would hang the whole program in open() until a
+        // writer came, and /dev/zero would fill the memory.
+        {"a FIFO",
+         QString::fromStdString(PathOf("pipe.bmp")),
+         "x",
+         QString::fromStdString(PathOf("pipe.bmp")),
+         {},
+         "不是普通文件"},
+        {"an endless device", "/dev/zero", "x", "/dev/zero", {}, "不是普通文件"},
+        {"a folder",
+         QString::fromStdString(PathOf("folder.bmp")),
+         "x",
+         QString::fromStdString(PathOf("folder.bmp")),
+         {},
+         "是文件夹"},
     };
     std::ofstream(PathOf("notes.bmp")) << "not a picture\n";
+    ASSERT_EQ(mkfifo(PathOf("pipe.bmp").c_str(), 0600), 0);
+    std::filesystem::create_directory(PathOf("folder.bmp"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<std::string> before = dir.Files();
@@ -207,6 +227,7 @@ TEST_F(MakeMaskTest, NamesAsTypedAndFailuresThatWriteNothing) {
         if (c.message.startsWith('/')) {
             // The standard error box names the file.
             EXPECT_TRUE(seen.text.contains(c.message)) << seen.text.toStdString();
+            EXPECT_TRUE(seen.text.contains(c.reason)) << seen.text.toStdString();
             EXPECT_EQ(seen.icon, QMessageBox::Critical);
         } else {
             EXPECT_EQ(seen.text, c.message);
