@@ -398,10 +398,12 @@ bool AviWriter::RemoveIfStillOurs() {
     // The name may have been given to another file meanwhile; that one is left alone.
     struct stat ours = {};
     struct stat named = {};
-    if (::fstat(m_file.Get(), &ours) != 0) return false;
-    if (::lstat(m_path.c_str(), &named) != 0) return errno == ENOENT;
-    if (ours.st_dev != named.st_dev || ours.st_ino != named.st_ino) return true;
-    return ::unlink(m_path.c_str()) == 0;
+    if (::fstat(m_file.Get(), &ours) == 0 && ::lstat(m_path.c_str(), &named) == 0 &&
+        ours.st_dev == named.st_dev && ours.st_ino == named.st_ino) {
+        ::unlink(m_path.c_str());
+    }
+    // Gone once no name leads to it, whoever took its name away; a file moved elsewhere stays.
+    return ::fstat(m_file.Get(), &ours) == 0 && ours.st_nlink == 0;
 }
 
 Status AviWriter::Finish() {

@@ -99,7 +99,7 @@ class AviWriter {
     int WriteStandardIndex(uint64_t at, size_t firstEntry, uint32_t frames);
     int WriteIdx1(uint64_t at);
     int UpdateCounts();
-    // True once the path no longer names this file.
+    // True once no name leads to the file any more.
     bool RemoveIfStillOurs();
 
     std::string m_path;

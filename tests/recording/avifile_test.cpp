@@ -132,6 +132,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, AviEmptyTest,
                                            EmptyCase{"OneFrameIsKept", true, true, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Only the file's own name is taken away: a file put in its place is left alone, and the empty
+// recording, moved elsewhere, stays there and is finished as the empty video it is.
+TEST(AviFileTest, EmptyRecordingOnlyRemovesItsOwnName) {
+    TempDir dir;
+    const std::string path = dir.File("empty.avi");
+    const std::string moved = dir.File("moved.avi");
+    const TestFormat format{20, 10, 24};
+    {
+        Recording recording(path, format);
+        const std::vector<uint8_t> block = format.Block();
+        ASSERT_EQ(AVIStreamSetFormat(recording.stream(), 0, block.data(),
+                                     static_cast<int32_t>(block.size())),
+                  AVIERR_OK);
+        std::filesystem::rename(path, moved);
+        WriteBytes(path, "another file");
+    }
+    EXPECT_FALSE(AVILastFileRemoved());
+    EXPECT_EQ(FileText(path), "another file");
+    CheckPlainAvi(FileBytes(moved), format.Block(), 0);
+}
+
 TEST(AviFileTest, NewColourTableBecomesAPaletteChangeBeforeItsFrame) {
     TempDir dir;
     const std::string path = dir.File("palette.avi");
