@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/posix_file.h"
 #include "recording/avi_writer.h"
 #include "tests/recording/avi_checks.h"
 #include "tests/recording/avi_test_support.h"
@@ -108,8 +109,8 @@ TEST_P(AviLongRecordingTest, KilledPlaysToItsLastRefreshAndFinishedPlaysWhole) {
     ASSERT_TRUE(writer->CreateStream(VideoInfo(format, kRate), limit).Ok());
     const std::vector<uint8_t> block = format.Block();
     ASSERT_TRUE(writer->SetFormat(0, block.data(), static_cast<int32_t>(block.size())).Ok());
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
+    const FileDescriptor reader(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(reader.IsOpen());
 
     // A copy of the file as it is between two frames is what a process killed there leaves: the
     // data is all written, and nothing of the finish.
@@ -124,7 +125,7 @@ TEST_P(AviLongRecordingTest, KilledPlaysToItsLastRefreshAndFinishedPlaysWhole) {
         if (i == 0) inUseAt = EntriesInUseOffset(path);
         // The first time the super index has fewer entries than before, its live indexes have
         // just been merged into one: the first segment holds half an hour by then.
-        const uint32_t entries = EntriesInUse(fd, inUseAt);
+        const uint32_t entries = EntriesInUse(reader.Get(), inUseAt);
         if (framesAtMerge == 0 && entries < inUse) {
             framesAtMerge = i + 1;
             std::filesystem::copy_file(path, merged);
@@ -132,7 +133,6 @@ TEST_P(AviLongRecordingTest, KilledPlaysToItsLastRefreshAndFinishedPlaysWhole) {
         inUse = entries;
         now += std::chrono::milliseconds(kStepMs);
     }
-    ::close(fd);
     std::filesystem::copy_file(path, killed);
     ASSERT_TRUE(writer->Finish().Ok());
     EXPECT_FALSE(writer->Removed());
