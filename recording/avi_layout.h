@@ -9,9 +9,11 @@
 //       LIST 'strl'
 //         strh
 //         strf              the format as given; JUNK fills the rest of kMaxFormatBytes
-//         JUNK or indx      the OpenDML super index; JUNK until the file needs a second segment
+//         JUNK or indx      the OpenDML super index; in use from the first refresh on, and JUNK
+//                           again in a file that ends within one segment
 //       JUNK or LIST 'odml' dmlh with the frames of the whole file, the same way
-//     LIST 'movi'           00db frames, 00pc palette changes; ix00 when more segments follow
+//     LIST 'movi'           00db frames, 00pc palette changes; ix00 when more segments follow;
+//                           live ix00 indexes while recording, JUNK once replaced
 //     idx1
 //   RIFF 'AVIX'             further segments, past the segment limit
 //     LIST 'movi'           00db frames, 00pc palette changes, ix00 at the end
@@ -57,8 +59,9 @@ constexpr uint32_t kAviifNoTime = 0x100;
 // The top bit of a size in a standard index: the chunk is no key frame.
 constexpr uint32_t kNotKeyFrame = 0x80000000;
 
-// Room in the super index: one entry per segment. With 1 GiB segments that is 4 TiB, hours of
-// uncompressed full-HD video.
+// Room in the super index: one entry per closed segment, and the places left for the open
+// segment's live indexes, which are merged when they fill them. With 1 GiB segments that is 4 TiB,
+// hours of uncompressed full-HD video.
 constexpr uint32_t kSuperIndexEntries = 4096;
 
 namespace layout {

@@ -88,7 +88,8 @@ Status AviWriter::CreateStream(const AVISTREAMINFOA& info, uint64_t segmentLimit
 
     m_entries.reserve(1024);
     m_indexBlock.resize(kIndexBlockBytes);
-    m_liveIndexes.reserve(kSuperIndexEntries);
+    // A merged index joins the list before the ones it replaces leave it.
+    m_liveIndexes.reserve(kSuperIndexEntries + 1);
     PrepareEmptyChunks();
     const std::vector<uint8_t> header = BuildHeader(m_info, provisional, sizeof provisional, dib);
     Status room = Reserve(layout::kHeaderBytes + ClosingBytes(0, 0));
@@ -99,7 +100,7 @@ Status AviWriter::CreateStream(const AVISTREAMINFOA& info, uint64_t segmentLimit
     m_headerWritten = true;
     m_segmentOpen = true;
     m_end = layout::kHeaderBytes;
-    m_lastUpdate = std::chrono::steady_clock::now() - kUpdateInterval;
+    m_lastUpdate = m_now() - kUpdateInterval;
     return Status::Success();
 }
 
@@ -271,7 +272,7 @@ Status AviWriter::WriteFrame(int32_t position, const uint8_t* pixels, int32_t si
     ++m_segmentFrames;
     ++m_totalFrames;
 
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = m_now();
     if (now - m_lastUpdate >= kUpdateInterval) {
         m_lastUpdate = now;
         // The index goes in first, the sizes then take it in, and only then does the header
@@ -396,25 +397,31 @@ int AviWriter::StartSegment() {
     return 0;
 }
 
-void AviWriter::RemoveIfStillOurs() {
+bool AviWriter::RemoveIfStillOurs() {
     // The name may have been given to another file meanwhile; that one is left alone.
     struct stat ours = {};
     struct stat named = {};
-    if (::fstat(m_file.Get(), &ours) == 0 && ::stat(m_path.c_str(), &named) == 0 &&
+    if (::fstat(m_file.Get(), &ours) == 0 && ::lstat(m_path.c_str(), &named) == 0 &&
         ours.st_dev == named.st_dev && ours.st_ino == named.st_ino) {
         ::unlink(m_path.c_str());
     }
+    // Gone once no name leads to it, whoever took its name away; a file moved elsewhere stays.
+    return ::fstat(m_file.Get(), &ours) == 0 && ours.st_nlink == 0;
 }
 
 Status AviWriter::Finish() {
     if (!m_file.IsOpen()) return Status::Success();
-    if (!m_headerWritten) {
-        // Without a header the file holds nothing of a recording and no reader could open it.
-        RemoveIfStillOurs();
-        m_file.Close();
-        return Status::Success();
-    }
     m_flush.Stop();
+    if (!m_headerWritten || m_totalFrames == 0) {
+        // Without a frame the file holds no recording: a video of nothing plays as an error or
+        // not at all, and would only take the user's name for the next one. Should the name not
+        // come free, the file is finished as the empty video it is.
+        m_removed = RemoveIfStillOurs();
+        if (m_removed || !m_headerWritten) {
+            m_file.Close();
+            return Status::Success();
+        }
+    }
     Status result;
     auto fail = [&](int error) {
         if (result.Ok()) {

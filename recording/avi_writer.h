@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,12 +31,19 @@ constexpr std::chrono::milliseconds kUpdateInterval{500};
 
 class AviWriter {
   public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
     // Creates the file, which must be new. AVIERR_FILEOPEN when that fails, as when anything (a
     // file, a folder, a link even if it leads nowhere) has the name already.
     static Status Open(const std::string& utf8Path, std::unique_ptr<AviWriter>* writer);
 
     AviWriter(const AviWriter&) = delete;
     AviWriter& operator=(const AviWriter&) = delete;
+
+    // Where the writer reads the time that decides the refreshes; the steady clock unless given.
+    // Tests hand it a clock of their own to make hours of recording in seconds. Set before
+    // CreateStream.
+    void SetClock(Clock now) { m_now = std::move(now); }
 
     // Writes the header, with a provisional format from the frame rectangle until SetFormat.
     // Segments end once they would pass `segmentLimit` bytes.
@@ -46,10 +54,12 @@ class AviWriter {
     Status SetFormat(int32_t position, const uint8_t* block, int32_t size);
     Status WriteFrame(int32_t position, const uint8_t* pixels, int32_t size);
 
-    // Writes the indexes and the final counts and sizes, and closes the file. A file that never
-    // got its header holds nothing and is removed. Reports the first failure; the file is left
-    // as readable as the failure allows.
+    // Writes the indexes and the final counts and sizes, and closes the file. A file without a
+    // frame (no header, no frame written yet, or a first frame the disk had no room for) holds no
+    // recording and is removed instead; Removed() then says so. Reports the first failure; the
+    // file is left as readable as the failure allows.
     Status Finish();
+    bool Removed() const { return m_removed; }
 
   private:
     enum class ChunkKind : uint8_t { Frame, Palette, EmptyRun };
@@ -74,9 +84,11 @@ class AviWriter {
 
     // Standard indexes written into movi at each refresh of the counts, each covering the chunks
     // since the one before and listed in the super index at once: a recording killed at any
-    // moment has an index up to its last refresh. When the segment closes, its full index takes
-    // their place in the super index and they become JUNK.
+    // moment has an index up to its last refresh. When the super index has no free place left,
+    // the latest of them are merged into one that takes the place of the first of them. When the
+    // segment closes, its full index takes their place in the super index and they become JUNK.
     Status WriteLiveIndex(bool* written);
+    size_t LiveIndexPlace() const;
     int PublishLiveIndex();
     int RetireLiveIndexes(bool plainFile);
 
@@ -88,7 +100,8 @@ class AviWriter {
     int WriteStandardIndex(uint64_t at, size_t firstEntry, uint32_t frames);
     int WriteIdx1(uint64_t at);
     int UpdateCounts();
-    void RemoveIfStillOurs();
+    // True once no name leads to the file any more.
+    bool RemoveIfStillOurs();
 
     std::string m_path;
     FileDescriptor m_file;
@@ -125,10 +138,16 @@ class AviWriter {
         uint64_t at;
         uint32_t bytes;
         uint32_t frames;
+        size_t firstEntry;    // of m_entries, the first it covers
+        uint32_t firstFrame;  // of the segment, the first it covers
     };
-    std::vector<LiveIndex> m_liveIndexes;  // the open segment's, in super index order
-    size_t m_liveIndexedEntries = 0;       // of m_entries, covered by them
+    // The open segment's, in super index order; the last one may still wait for its place.
+    std::vector<LiveIndex> m_liveIndexes;
+    size_t m_liveIndexedEntries = 0;  // of m_entries, covered by them
     uint32_t m_liveIndexedFrames = 0;
+    // Where the last one written goes among them: at the end, or in place of those from there on.
+    size_t m_livePlace = 0;
+    size_t m_mergedIndexes = 0;     // the first ones, each made by merging others
     bool m_superIndexLive = false;  // indx and odml are no longer JUNK in the header
 
     // Blocks are set aside ahead of the data, so that the indexes that end the file always find
@@ -136,8 +155,10 @@ class AviWriter {
     bool m_canReserve = true;
     uint64_t m_reservedEnd = 0;
 
+    Clock m_now = [] { return std::chrono::steady_clock::now(); };
     std::chrono::steady_clock::time_point m_lastUpdate;
     Status m_writeError;  // once set, every later write fails with it
+    bool m_removed = false;
 
     // Declared after the descriptor, so that the thread is joined before the file is closed.
     BackgroundFlush m_flush;

@@ -32,6 +32,7 @@ namespace {
 std::atomic<int> g_initCount{0};
 std::atomic<uint64_t> g_segmentLimit{avi::kDefaultSegmentLimit};
 thread_local std::string t_lastError;
+thread_local bool t_lastRemoved = false;
 
 // Live handles, so that a null, released or made-up handle is refused with AVIERR_BADHANDLE
 // instead of being followed.
@@ -79,6 +80,7 @@ uint32_t FinishIfUnused(AviFile* file) {
     } catch (const std::bad_alloc&) {
         OutOfMemory();
     }
+    t_lastRemoved = owned->writer->Removed();
     return 0;
 }
 
@@ -196,6 +198,11 @@ std::string AVIGetLastError() {
 
 void AVIClearLastError() {
     t_lastError.clear();
+    t_lastRemoved = false;
+}
+
+bool AVILastFileRemoved() {
+    return t_lastRemoved;
 }
 
 void AVISetSegmentLimit(uint64_t bytes) {

@@ -91,17 +91,22 @@ HRESULT AVIStreamWrite(PAVISTREAM stream, int32_t start, int32_t samples, const 
 
 // Both return the references left. The stream holds one on its file; when the last reference to
 // the file goes, the file is finished (indexes written, every size and count final) and closed.
-// A failure while finishing is reported through AVIGetLastError. A null or unknown handle gives
-// 0 and does nothing.
+// A file that holds no frame is removed instead: one without a stream, one stopped before its
+// first frame, one whose first frame the disk had no room for. A failure while finishing is
+// reported through AVIGetLastError. A null or unknown handle gives 0 and does nothing.
 uint32_t AVIStreamRelease(PAVISTREAM stream);
 uint32_t AVIFileRelease(PAVIFILE file);
+
+// Whether the last release on this thread that finished a file removed it for want of a frame,
+// so that the caller can tell the user that no file was written. AVIClearLastError resets it.
+bool AVILastFileRemoved();
 
 // Why the last failing call on this thread failed, in UTF-8 words a notice can show after
 // "录像失败：", e.g. 无法创建文件“/x/y.avi”（No such file or directory）, the system's wording of
 // an error in brackets. A successful call leaves it as it was.
 std::string AVIGetLastError();
-// Forgets the last failure, so that whether a release that finishes a file failed can be told
-// from AVIGetLastError afterwards.
+// Forgets the last failure and the last removal, so that whether a release that finishes a file
+// failed, or removed it, can be told from AVIGetLastError and AVILastFileRemoved afterwards.
 void AVIClearLastError();
 
 // The size past which a file moves on to a new RIFF segment, taken by files whose stream is

@@ -177,6 +177,20 @@ size_t CheckOpenDml(const std::vector<uint8_t>& file, uint32_t frames, uint64_t 
     return top.size();
 }
 
+std::vector<Chunk> SegmentsAsSized(const std::vector<uint8_t>& file) {
+    uint64_t end = 0;
+    while (end + 12 <= file.size() &&
+           std::equal(file.begin() + end, file.begin() + end + 4, std::string("RIFF").begin())) {
+        const uint64_t next = end + 8 + U32At(file, end + 4);
+        if (next > file.size()) {
+            ADD_FAILURE() << "a RIFF size runs past the written file";
+            break;
+        }
+        end = next;
+    }
+    return ParseRiff({file.begin(), file.begin() + static_cast<std::ptrdiff_t>(end)});
+}
+
 uint32_t CheckIndexSoFar(const std::vector<uint8_t>& file, const std::vector<Chunk>& top) {
     const Chunk* hdrl = top.at(0).Find("hdrl");
     const Chunk* indx = hdrl->Find("strl")->Find("indx");

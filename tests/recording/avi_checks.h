@@ -29,6 +29,10 @@ void CheckPlainAvi(const std::vector<uint8_t>& file, const std::vector<uint8_t>&
 // those, and every count final. Returns the number of segments.
 size_t CheckOpenDml(const std::vector<uint8_t>& file, uint32_t frames, uint64_t segmentLimit);
 
+// The RIFF segments of a file cut off while recording, as far as their sizes go: what lies past
+// them is unfinished. A size that runs past the file is a test failure.
+std::vector<Chunk> SegmentsAsSized(const std::vector<uint8_t>& file);
+
 // The super index of a file cut off while recording (`top` being its segments as far as their
 // sizes go) lists standard indexes that lie inside those sizes and cover the frame chunks in
 // order from the first, empty ones with their no-key-frame bit. Returns the positions covered.

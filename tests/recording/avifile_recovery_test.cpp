@@ -101,23 +101,56 @@ TEST_P(AviFullDiskTest, KeepsEveryFrameWrittenBeforeTheDiskFilled) {
     CheckFinishedFile(path, format, positions, GetParam().segmentLimit);
 }
 
-TEST(AviTinyDiskTest, NoRoomForTheHeaderLeavesNoFileBehind) {
+struct TinyDiskCase {
+    const char* name;
+    const char* size;  // of the tmpfs
+    bool headerFits;
+};
+
+class AviTinyDiskTest : public ::testing::TestWithParam<TinyDiskCase> {};
+
+TEST_P(AviTinyDiskTest, NoRoomForTheFirstFrameLeavesNoFileBehind) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
     TempDir dir;
-    TmpfsMount disk(dir.File("tiny"), "size=32k");
+    TmpfsMount disk(dir.File("tiny"), std::string("size=") + GetParam().size);
     if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
     const std::string path = dir.File("tiny/none.avi");
-    const TestFormat format{8, 4, 24};
+    // The header takes 67 KB, and a frame 30 KB more.
+    const TestFormat format{100, 100, 24};
+    const std::string reason = "无法写入文件“" + path + "”（No space left on device）";
     PAVIFILE file = nullptr;
     PAVISTREAM stream = nullptr;
     ASSERT_EQ(AVIFileOpenA(&file, path.c_str(), OF_WRITE | OF_CREATE, nullptr), AVIERR_OK);
     const AVISTREAMINFOA info = VideoInfo(format);
-    EXPECT_EQ(AVIFileCreateStreamA(file, &stream, &info), AVIERR_FILEWRITE);
-    EXPECT_EQ(AVIGetLastError(), "无法写入文件“" + path + "”（No space left on device）");
-    EXPECT_EQ(stream, nullptr);
+    const HRESULT created = AVIFileCreateStreamA(file, &stream, &info);
+    if (GetParam().headerFits) {
+        ASSERT_EQ(created, AVIERR_OK) << AVIGetLastError();
+        const std::vector<uint8_t> block = format.Block();
+        const std::vector<uint8_t> frame = format.Frame(0);
+        ASSERT_EQ(AVIStreamSetFormat(stream, 0, block.data(), static_cast<int32_t>(block.size())),
+                  AVIERR_OK);
+        EXPECT_EQ(AVIStreamWrite(stream, 0, 1, frame.data(), static_cast<int32_t>(frame.size()),
+                                 AVIIF_KEYFRAME, nullptr, nullptr),
+                  AVIERR_FILEWRITE);
+        EXPECT_EQ(AVIGetLastError(), reason);
+        AVIClearLastError();
+        EXPECT_EQ(AVIStreamRelease(stream), 0u);
+    } else {
+        EXPECT_EQ(created, AVIERR_FILEWRITE);
+        EXPECT_EQ(AVIGetLastError(), reason);
+        EXPECT_EQ(stream, nullptr);
+        AVIClearLastError();
+    }
     EXPECT_EQ(AVIFileRelease(file), 0u);
-    EXPECT_FALSE(std::filesystem::exists(path)) << "a file without its header would not open";
+    EXPECT_EQ(AVIGetLastError(), "") << "removing the file is no failure of its own";
+    EXPECT_TRUE(AVILastFileRemoved());
+    EXPECT_FALSE(std::filesystem::exists(path)) << "a file without a frame would not play";
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, AviTinyDiskTest,
+                         ::testing::Values(TinyDiskCase{"NoRoomForTheHeader", "32k", false},
+                                           TinyDiskCase{"NoRoomForTheFirstFrame", "80k", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Cases, AviFullDiskTest,
                          ::testing::Values(LimitCase{"OneSegment", 0},
@@ -262,14 +295,7 @@ TEST_P(AviKillTest, KilledRecordingReadsBackAndIsIndexedAtLeastToItsLastUpdate) 
     // The sizes claim no more than was written, whole chunks only, and the counts claim no more
     // than the sizes hold and no less than the last update.
     const std::vector<uint8_t> file = FileBytes(path);
-    uint64_t end = 0;
-    while (end + 12 <= file.size() &&
-           std::equal(file.begin() + end, file.begin() + end + 4, std::string("RIFF").begin())) {
-        const uint64_t next = end + 8 + U32At(file, end + 4);
-        ASSERT_LE(next, file.size()) << "a RIFF size runs past the written file";
-        end = next;
-    }
-    const std::vector<Chunk> top = ParseRiff({file.begin(), file.begin() + end});
+    const std::vector<Chunk> top = SegmentsAsSized(file);
     ASSERT_FALSE(top.empty());
     if (GetParam().segmentLimit != 0) {
         ASSERT_GE(top.size(), 2u) << "the kill was meant to come in a later segment";

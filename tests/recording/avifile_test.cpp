@@ -80,11 +80,12 @@ struct EmptyCase {
     const char* name;
     bool createStream;
     bool setFormat;
+    int frames;
 };
 
 class AviEmptyTest : public ::testing::TestWithParam<EmptyCase> {};
 
-TEST_P(AviEmptyTest, RecordingWithoutFramesIsAValidEmptyVideoOrNothing) {
+TEST_P(AviEmptyTest, RecordingWithoutFramesLeavesNoFile) {
     TempDir dir;
     const std::string path = dir.File("empty.avi");
     const TestFormat format{20, 10, 8};
@@ -95,37 +96,62 @@ TEST_P(AviEmptyTest, RecordingWithoutFramesIsAValidEmptyVideoOrNothing) {
         const AVISTREAMINFOA info = VideoInfo(format);
         ASSERT_EQ(AVIFileCreateStreamA(file, &stream, &info), AVIERR_OK);
     }
+    const std::vector<uint8_t> block = format.Block();
     if (GetParam().setFormat) {
-        const std::vector<uint8_t> block = format.Block();
         ASSERT_EQ(AVIStreamSetFormat(stream, 0, block.data(), static_cast<int32_t>(block.size())),
                   AVIERR_OK);
     }
+    for (int i = 0; i < GetParam().frames; ++i) {
+        const std::vector<uint8_t> frame = format.Frame(i);
+        ASSERT_EQ(AVIStreamWrite(stream, i, 1, frame.data(), static_cast<int32_t>(frame.size()),
+                                 AVIIF_KEYFRAME, nullptr, nullptr),
+                  AVIERR_OK);
+    }
+    AVIClearLastError();
     EXPECT_EQ(AVIStreamRelease(stream), 0u);
     EXPECT_EQ(AVIFileRelease(file), 0u);
+    EXPECT_EQ(AVIGetLastError(), "") << "no frame is no failure of the writer";
 
-    if (!GetParam().createStream) {
-        // Without a stream there is no video to keep, and an empty file would not open.
-        EXPECT_FALSE(std::filesystem::exists(path));
+    if (GetParam().frames > 0) {
+        EXPECT_FALSE(AVILastFileRemoved());
+        CheckPlainAvi(FileBytes(path), block, GetParam().frames);
         return;
     }
-    auto probe = ProbeVideo(path);
-    EXPECT_EQ(probe["width"], "20");
-    EXPECT_EQ(probe["height"], "10");
-    // Before its first format the stream is described as 24-bit frames of its rectangle.
-    EXPECT_EQ(probe["pix_fmt"], GetParam().setFormat ? "pal8" : "bgr24");
-    // ffprobe shows a count of no frames as N/A.
-    EXPECT_EQ(probe["nb_read_frames"], "N/A");
-    EXPECT_EQ(probe["duration_ts"], "0");
-    const auto decoded = DecodeFrames(path, "bgr24");
-    ASSERT_TRUE(decoded);
-    EXPECT_TRUE(decoded->empty());
+    // A video of nothing would not play, and would only take the name of the next recording;
+    // the caller learns that there is no file, to say so.
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_TRUE(AVILastFileRemoved());
+    AVIClearLastError();
+    EXPECT_FALSE(AVILastFileRemoved());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AviEmptyTest,
-                         ::testing::Values(EmptyCase{"FormatButNoFrame", true, true},
-                                           EmptyCase{"StreamButNoFormat", true, false},
-                                           EmptyCase{"NoStream", false, false}),
+                         ::testing::Values(EmptyCase{"FormatButNoFrame", true, true, 0},
+                                           EmptyCase{"StreamButNoFormat", true, false, 0},
+                                           EmptyCase{"NoStream", false, false, 0},
+                                           EmptyCase{"OneFrameIsKept", true, true, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Only the file's own name is taken away: a file put in its place is left alone, and the empty
+// recording, moved elsewhere, stays there and is finished as the empty video it is.
+TEST(AviFileTest, EmptyRecordingOnlyRemovesItsOwnName) {
+    TempDir dir;
+    const std::string path = dir.File("empty.avi");
+    const std::string moved = dir.File("moved.avi");
+    const TestFormat format{20, 10, 24};
+    {
+        Recording recording(path, format);
+        const std::vector<uint8_t> block = format.Block();
+        ASSERT_EQ(AVIStreamSetFormat(recording.stream(), 0, block.data(),
+                                     static_cast<int32_t>(block.size())),
+                  AVIERR_OK);
+        std::filesystem::rename(path, moved);
+        WriteBytes(path, "another file");
+    }
+    EXPECT_FALSE(AVILastFileRemoved());
+    EXPECT_EQ(FileText(path), "another file");
+    CheckPlainAvi(FileBytes(moved), format.Block(), 0);
+}
 
 TEST(AviFileTest, NewColourTableBecomesAPaletteChangeBeforeItsFrame) {
     TempDir dir;

@@ -6,6 +6,36 @@
 
 namespace {
 
+// Plays a file through avidemux into a sink that takes buffers as fast as they come, counting the
+// video ones. filesrc lets avidemux pull, so it reads as a player does, through the index.
+constexpr const char* kGstPlayer = R"(
+import sys
+import gi
+gi.require_version("Gst", "1.0")
+from gi.repository import Gst
+Gst.init(None)
+pipeline = Gst.parse_launch(
+    "filesrc name=src ! avidemux name=demux demux.video_0 ! fakesink name=sink sync=false")
+pipeline.get_by_name("src").set_property("location", sys.argv[1])
+seen = {"frames": 0, "last": -1}
+def count(pad, info):
+    seen["frames"] += 1
+    pts = info.get_buffer().pts
+    if pts != Gst.CLOCK_TIME_NONE:
+        seen["last"] = max(seen["last"], pts)
+    return Gst.PadProbeReturn.OK
+pipeline.get_by_name("sink").get_static_pad("sink").add_probe(Gst.PadProbeType.BUFFER, count)
+pipeline.set_state(Gst.State.PLAYING)
+message = pipeline.get_bus().timed_pop_filtered(
+    Gst.CLOCK_TIME_NONE, Gst.MessageType.EOS | Gst.MessageType.ERROR)
+pipeline.set_state(Gst.State.NULL)
+if message.type == Gst.MessageType.ERROR:
+    error, detail = message.parse_error()
+    print(error.message, detail, file=sys.stderr)
+    sys.exit(1)
+print(seen["frames"], seen["last"])
+)";
+
 std::vector<std::string> Words(const std::string& text) {
     std::istringstream in(text);
     std::vector<std::string> words;
@@ -82,4 +112,32 @@ std::string ProbeErrors(const std::string& path) {
     merged.mergeErrors = true;
     const CommandResult result = RunProgram({"ffprobe", "-v", "error", path}, merged);
     return result.code == 0 ? result.output : "ffprobe failed on " + path;
+}
+
+std::optional<GstPlayback> PlayWithGstreamer(const std::string& path, std::string* error) {
+    CommandOptions options;
+    options.mergeErrors = true;
+    // Debian's own Python, which python3-gi belongs to, whatever else PATH offers.
+    const CommandResult result = RunProgram({"/usr/bin/python3", "-c", kGstPlayer, path}, options);
+    // The counts are the last line; GStreamer's own warnings may come before.
+    std::string last = result.output;
+    while (!last.empty() && last.back() == '\n') last.pop_back();
+    std::istringstream words(
+        last.substr(last.rfind('\n') == std::string::npos ? 0 : last.rfind('\n') + 1));
+    GstPlayback playback;
+    if (result.code != 0 || !(words >> playback.frames >> playback.lastPtsNs)) {
+        if (error) *error = result.output;
+        return std::nullopt;
+    }
+    return playback;
+}
+
+std::optional<MediaInfoVideo> MediaInfo(const std::string& path) {
+    const CommandResult result =
+        RunProgram({"mediainfo", "--Inform=Video;%FrameCount%|%Duration%", path});
+    if (result.code != 0) return std::nullopt;
+    const std::string line = result.output.substr(0, result.output.find('\n'));
+    const size_t bar = line.find('|');
+    if (bar == std::string::npos) return std::nullopt;
+    return MediaInfoVideo{line.substr(0, bar), line.substr(bar + 1)};
 }

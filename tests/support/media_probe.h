@@ -1,4 +1,5 @@
-// ffprobe and ffmpeg as independent readers of the recordings the tests make. Needs no display.
+// ffprobe and ffmpeg, GStreamer and MediaInfo as independent readers of the recordings the tests
+// make. Needs no display.
 #pragma once
 
 #include <cstdint>
@@ -35,3 +36,22 @@ std::optional<std::vector<int64_t>> PacketTimes(const std::string& path);
 // `ffprobe -v error` says opening it; empty when all is well.
 std::string DecodeErrors(const std::string& path);
 std::string ProbeErrors(const std::string& path);
+
+// What GStreamer's avidemux gives a player that reads the file from the disk, as players do (by
+// its index, where it has one): the video frames it hands on and the presentation time of the
+// last one.
+struct GstPlayback {
+    int64_t frames = 0;
+    int64_t lastPtsNs = -1;
+};
+// Nothing when the pipeline fails; `error` then says why. Needs python3-gi and GStreamer's good
+// plugins.
+std::optional<GstPlayback> PlayWithGstreamer(const std::string& path, std::string* error = nullptr);
+
+// MediaInfo's frame count and duration of the first video stream, as it reports them: a field it
+// cannot tell is empty. Nothing when mediainfo fails.
+struct MediaInfoVideo {
+    std::string frameCount;
+    std::string durationMs;
+};
+std::optional<MediaInfoVideo> MediaInfo(const std::string& path);
