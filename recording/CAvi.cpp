@@ -120,6 +120,7 @@ int32_t CAvi::CloseAvi() {
     memory_.reset();
     bitmap_.reset();
     screen_.reset();
+    fileRemoved_ = finishing && AVILastFileRemoved();
     if (finishing && !AVIGetLastError().empty()) {
         lastError_ = AVIGetLastError();
         return 0;

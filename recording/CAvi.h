@@ -36,6 +36,8 @@ class CAvi {
     int32_t CloseAvi();
 
     bool IsOpen() const { return Stream != nullptr; }
+    // Whether the last CloseAvi found no frame in the file and removed it.
+    bool FileRemoved() const { return fileRemoved_; }
     const std::string& LastError() const { return lastError_; }
 
     CBmp Frame;
@@ -56,4 +58,5 @@ class CAvi {
     ScopedDC memory_;
     ScopedBitmap bitmap_;
     std::string lastError_;
+    bool fileRemoved_ = false;
 };

@@ -87,8 +87,11 @@ void TFrmMain::TimerRecTimer() {
     if (!IsWindow(TargetWnd)) {
         TimerRec->SetEnabled(false);
         CloseScreenStream();
-        Notify(Recorder.CloseAvi() ? Narrow("窗口句柄错，退出录像！")
-                                   : FailureNotice(Recorder.LastError()));
+        const bool closed = Recorder.CloseAvi();
+        Notify(!closed ? FailureNotice(Recorder.LastError())
+               : Recorder.FileRemoved()
+                   ? Narrow("窗口句柄错，退出录像！没有录下画面，没有保存文件。")
+                   : Narrow("窗口句柄错，退出录像！"));
         return;
     }
     // The user stopped sharing the screen (or the desktop did): the frames so far make the file.
@@ -128,18 +131,18 @@ void TFrmMain::EndRecordingWith(const std::string& reason) {
     TimerRec->SetEnabled(false);
     CloseScreenStream();
     Recorder.CloseAvi();
-    Notify(FailureNotice(reason));
+    Notify(
+        FailureNotice(Recorder.FileRemoved() ? reason + "，没有录下画面，没有保存文件" : reason));
 }
 
 void TFrmMain::MnuStopRecClick(QObject* /*Sender*/) {
     TimerRec->SetEnabled(false);
     CloseScreenStream();
     const bool recording = Recorder.IsOpen();
-    const bool framed = Recorder.FrameIndex > 0;
     const bool finished = Recorder.CloseAvi();
     if (!finished) {
         Notify(FailureNotice(Recorder.LastError()));
-    } else if (recording && !framed) {
+    } else if (Recorder.FileRemoved()) {
         // Stopped before the first tick: a file without a frame is no recording, and is gone.
         Notify(Narrow("录像已停止：还没有录下任何画面，没有保存文件。"));
     } else if (recording && !FileExists(RecFileName)) {
