@@ -81,7 +81,9 @@ AnsiString ParamStr0() {
     char buffer[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
     if (n <= 0) return AnsiString();
-    return ToAnsi(QString::fromUtf8(buffer, n));
+    // The folder's name may be in bytes that are not UTF-8; they are kept, so that the settings
+    // and captures beside the program are found where they are.
+    return PathFromDisk(std::string_view(buffer, static_cast<size_t>(n)));
 }
 
 void SetProgramFileForTesting(const AnsiString& path) {
