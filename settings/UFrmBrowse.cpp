@@ -17,16 +17,20 @@ TFrmBrowse* FrmBrowse = nullptr;
 namespace {
 
 // The folder itself when it exists, else the nearest parent that does; an empty path is the
-// folder where captures go when no folder is set.
+// folder where captures go when no folder is set. `path` is a path text (codepage.h), so a
+// folder named in bytes that are not UTF-8 is looked for as itself; the folder list, which
+// knows files only by names Qt can give, opens at the nearest folder Qt can name, where the
+// user finds that one among its sub-folders.
 QString ExistingFolder(const QString& path) {
     QString folder = path.isEmpty() ? FromAnsi(DefaultCaptureFolder()) : QDir::cleanPath(path);
     if (QDir::isRelativePath(folder)) folder = QDir(folder).absolutePath();
-    while (!QFileInfo(folder).isDir()) {
+    QString named;
+    while (!DirectoryExists(ToAnsi(folder)) || (named = QtPathOf(ToAnsi(folder))).isEmpty()) {
         const QString parent = QFileInfo(folder).path();
         if (parent == folder) return QDir::rootPath();
         folder = parent;
     }
-    return folder;
+    return named;
 }
 
 }  // namespace
@@ -86,7 +90,9 @@ void TFrmBrowse::SetDirectory(const QString& path) {
 
 QString TFrmBrowse::Directory() const {
     const QModelIndex current = DirBox->currentIndex();
-    return current.isValid() ? model_->filePath(current) : model_->rootPath();
+    // The list names a folder whose name is not UTF-8 with U+FFFD, which is no path; the folder
+    // it shows is found again on the disk.
+    return PathTextFromQt(current.isValid() ? model_->filePath(current) : model_->rootPath());
 }
 
 int TFrmBrowse::ShowModal() {

@@ -60,8 +60,9 @@ TEST(CodePage, PathsFromTheDiskRoundTripAsBytes) {
         EXPECT_EQ(ToAnsi(FromAnsi(narrow)), narrow);
         EXPECT_EQ(PathTextToDisk(PathTextFromDisk(c.bytes)), c.bytes);
         const QString utf8 = QString::fromUtf8(c.bytes.data(), c.bytes.size());
-        if (utf8.toStdString() == c.bytes && c.bytes.find("\xF4\x8F\xBA") == std::string::npos)
+        if (utf8.toStdString() == c.bytes && c.bytes.find("\xF4\x8F\xBA") == std::string::npos) {
             EXPECT_EQ(narrow, ToAnsi(utf8)) << "a UTF-8 name changed its narrow form";
+        }
     }
     // An escaped folder splits at its slashes like any other.
     const AnsiString path = PathFromDisk("/tmp/\xD7\xC0\xC3\xE6/tovrix");

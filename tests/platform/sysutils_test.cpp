@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+
+#include "tests/support/scratch.h"
 
 TEST(FormatDateTime, WritesEachFieldWithItsWidth) {
     setenv("TZ", "UTC", 1);
@@ -37,6 +40,25 @@ TEST(ParamStr0, IsTheRunningExecutableUnlessATestSaysOtherwise) {
     EXPECT_EQ(ParamStr0(), "/tmp/elsewhere/tovrix");
     SetProgramFileForTesting("");
     EXPECT_EQ(ParamStr0(), real);
+}
+
+// Qt names a folder whose name is not UTF-8 with U+FFFD; the name it showed is found again on
+// the disk, unless two entries show alike.
+TEST(PathTextFromQt, FindsTheFolderQtShowedWithMarks) {
+    TempDir dir;
+    const std::string one = dir.Path() + "/\xBD\xD8/sub";
+    std::filesystem::create_directories(one);
+    const QString shown =
+        QString::fromStdString(dir.Path()) + QString::fromUtf8("/\uFFFD\uFFFD/sub");
+    EXPECT_EQ(PathTextToDisk(PathTextFromQt(shown)), one);
+    EXPECT_TRUE(QtPathOf(PathFromDisk(one)).isEmpty());
+    EXPECT_EQ(QtPathOf(PathFromDisk(dir.Path())), QString::fromStdString(dir.Path()));
+    EXPECT_TRUE(DirectoryExists(PathFromDisk(one)));
+
+    // Two names that show alike: neither is taken for the other.
+    std::filesystem::create_directories(dir.Path() + "/\xBD\xD9/sub");
+    EXPECT_EQ(PathTextFromQt(shown), shown);
+    EXPECT_FALSE(DirectoryExists(ToAnsi(shown)));
 }
 
 TEST(GetTickCount, CountsMilliseconds) {

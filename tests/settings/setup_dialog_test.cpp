@@ -366,6 +366,41 @@ TEST_F(SetupDialogTest, TheFolderBrowserPicksAFolderOrLeavesTheEditAlone) {
     }
 }
 
+// A folder whose name is not UTF-8 ("截图" in GBK) shows in the list with U+FFFD; picked there,
+// it is that folder that the settings keep, by its bytes.
+TEST_F(SetupDialogTest, TheFolderBrowserPicksAFolderNamedInBytesThatAreNotUtf8) {
+    const std::string gbk = dir.Path() + "/\xBD\xD8\xCD\xBC";
+    std::filesystem::create_directory(gbk);
+    const QString shown = QString::fromStdString(dir.Path());
+    RunSetup([&](TFrmSetup& f) {
+        // Typed as the folder itself, the browser opens at the nearest folder Qt can name.
+        f.EditFileName->setText(PathTextFromDisk(gbk));
+        bool browsed = false;
+        WhenShown(browse.get(), [&] {
+            const CloseOnExit guard(browse.get());
+            EXPECT_EQ(browse->Directory(), shown);
+            auto* model = static_cast<QFileSystemModel*>(browse->DirBox->model());
+            ASSERT_TRUE(WaitUntil([&] { return model->rowCount(model->index(shown)) == 1; }))
+                << "the folder list never showed the sub-folder";
+            PressKeys({kXkDown});
+            WaitUntil([&] { return browse->Directory() != shown; });
+            EXPECT_EQ(AnsiToUtf8(ToAnsi(browse->Directory())), gbk);
+            PressKeys({kXkAltL, kXkY});  // 确认(&Y)
+            EXPECT_TRUE(WaitUntil([&] { return !browse->isVisible(); }))
+                << "the folder browser never closed";
+            browsed = true;
+        });
+        PressKeys({kXkAltL, kXkB});  // 浏览(&Browse)
+        EXPECT_TRUE(WaitUntil([&] { return browsed; }, 10000))
+            << "the folder browser never opened and closed";
+        PressKeys({kXkReturn});
+        EXPECT_TRUE(WaitUntil([&] { return !f.isVisible(); }))
+            << "the settings dialog never closed";
+    });
+    EXPECT_EQ(AnsiToUtf8(form->AutoPathName), gbk);
+    EXPECT_EQ(IniValue(ReadBytes(Ini()), "AutoPathName"), gbk);
+}
+
 TEST_F(SetupDialogTest, ASettingsFileThatCannotBeWrittenIsNamedAndKeptWhole) {
     const std::string before = FileText(Ini());
     ASSERT_EQ(::chmod(Ini().c_str(), 0444), 0);
