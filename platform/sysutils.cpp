@@ -1,16 +1,12 @@
 #include "platform/sysutils.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
-#include <QStringList>
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <memory>
-#include <optional>
 
 uint32_t GetTickCount() {
     timespec ts{};
@@ -65,41 +61,14 @@ bool DirectoryExists(const AnsiString& path) {
     return ::stat(AnsiToUtf8(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-namespace {
-
-// The entry of `folder` (bytes) that Qt shows as `shown`, when exactly one does.
-std::optional<std::string> EntryShownAs(const std::string& folder, const QString& shown) {
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
-    if (!dir) return std::nullopt;
-    std::optional<std::string> found;
-    while (const dirent* entry = ::readdir(dir.get())) {
-        if (QFile::decodeName(entry->d_name) != shown) continue;
-        if (found) return std::nullopt;  // two names look alike: neither is the one meant
-        found = entry->d_name;
-    }
-    return found;
-}
-
-}  // namespace
-
 QString PathTextFromQt(const QString& qtPath) {
-    std::string bytes;
-    const QStringList parts = qtPath.split(u'/');
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        if (i > 0) bytes += '/';
-        const QString& part = parts[i];
-        std::optional<std::string> name;
-        if (part.contains(QChar::ReplacementCharacter))
-            name = EntryShownAs(bytes.empty() ? std::string(".") : bytes, part);
-        bytes += name ? *name : part.toStdString();
-    }
-    return PathTextFromDisk(bytes);
+    return PathTextFromDisk(QFile::encodeName(qtPath).toStdString());
 }
 
 QString QtPathOf(const AnsiString& path) {
     const std::string bytes = AnsiToUtf8(path);
     const QString qt = QFile::decodeName(QByteArray::fromStdString(bytes));
-    return PathTextFromDisk(bytes) == qt ? qt : QString();
+    return QFile::encodeName(qt).toStdString() == bytes ? qt : QString();
 }
 
 bool ForceDirectories(const AnsiString& folder, unsigned mode) {

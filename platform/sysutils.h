@@ -62,16 +62,15 @@ bool FileExists(const AnsiString& path);
 // True when the (narrow) path names a folder, or a link to one.
 bool DirectoryExists(const AnsiString& path);
 
-// Qt's file classes (QFileInfo, QFileSystemModel, the file dialogs) read and write file names as
-// UTF-8 only: they show each byte that is not UTF-8 as U+FFFD, and such a path names no file.
-// These two carry a path across that boundary.
+// Qt's file classes (QFileInfo, QFileSystemModel, the file dialogs) know file names as UTF-8
+// only: Qt 6 leaves a name that is not UTF-8 out of its folder listings, and gives a path to one
+// with U+FFFD, which names no file. These two carry a path across that boundary.
 //
-// A path that Qt gave, in the path text form of the code page (PathTextFromDisk). A name that
-// Qt shows with U+FFFD is looked up among its folder's entries and replaced by the one entry
-// that Qt shows so; where several would show alike, or none does, it stays as Qt gave it.
+// A path that Qt gave, in the path text form of the code page (PathTextFromDisk), so that a name
+// holding the code page's escape characters itself keeps its bytes.
 QString PathTextFromQt(const QString& qtPath);
 // The narrow path as Qt names it, or an empty string when Qt cannot name it (its bytes are not
-// all UTF-8, or it holds the code page's escape characters).
+// all UTF-8).
 QString QtPathOf(const AnsiString& path);
 
 // Creates the folder and every missing folder above it, each with `mode` (less the umask); true

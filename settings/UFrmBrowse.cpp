@@ -18,9 +18,8 @@ namespace {
 
 // The folder itself when it exists, else the nearest parent that does; an empty path is the
 // folder where captures go when no folder is set. `path` is a path text (codepage.h), so a
-// folder named in bytes that are not UTF-8 is looked for as itself; the folder list, which
-// knows files only by names Qt can give, opens at the nearest folder Qt can name, where the
-// user finds that one among its sub-folders.
+// folder named in bytes that are not UTF-8 is looked for as itself. The folder list knows only
+// names that Qt can give, so for such a folder it opens at the nearest parent Qt can name.
 QString ExistingFolder(const QString& path) {
     QString folder = path.isEmpty() ? FromAnsi(DefaultCaptureFolder()) : QDir::cleanPath(path);
     if (QDir::isRelativePath(folder)) folder = QDir(folder).absolutePath();
@@ -90,8 +89,6 @@ void TFrmBrowse::SetDirectory(const QString& path) {
 
 QString TFrmBrowse::Directory() const {
     const QModelIndex current = DirBox->currentIndex();
-    // The list names a folder whose name is not UTF-8 with U+FFFD, which is no path; the folder
-    // it shows is found again on the disk.
     return PathTextFromQt(current.isValid() ? model_->filePath(current) : model_->rootPath());
 }
 

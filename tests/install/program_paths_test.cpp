@@ -166,7 +166,7 @@ TEST_F(ProgramPaths, FolderNamesThatAreNotUtf8AreKeptByteForByte) {
     const std::string gbk = "\xD7\xC0\xC3\xE6";
     const std::string portable = dir.Path() + "/" + gbk;
     std::filesystem::create_directories(portable);
-    RunFrom(portable);
+    SetProgramFileForTesting(PathFromDisk(portable + "/tovrix"));
     EXPECT_EQ(AnsiToUtf8(SettingsFilePath()), portable + "/tovrix.ini");
     EXPECT_EQ(AnsiToUtf8(DefaultCaptureFolder()), portable);
 

@@ -42,23 +42,19 @@ TEST(ParamStr0, IsTheRunningExecutableUnlessATestSaysOtherwise) {
     EXPECT_EQ(ParamStr0(), real);
 }
 
-// Qt names a folder whose name is not UTF-8 with U+FFFD; the name it showed is found again on
-// the disk, unless two entries show alike.
-TEST(PathTextFromQt, FindsTheFolderQtShowedWithMarks) {
+// Qt can name a folder only when its name is UTF-8; a name that holds the code page's escape
+// characters itself keeps them through Qt as its own bytes.
+TEST(QtPaths, OnlyUtf8NamesCrossAndTheyKeepTheirBytes) {
     TempDir dir;
-    const std::string one = dir.Path() + "/\xBD\xD8/sub";
-    std::filesystem::create_directories(one);
-    const QString shown =
-        QString::fromStdString(dir.Path()) + QString::fromUtf8("/\uFFFD\uFFFD/sub");
-    EXPECT_EQ(PathTextToDisk(PathTextFromQt(shown)), one);
-    EXPECT_TRUE(QtPathOf(PathFromDisk(one)).isEmpty());
+    const std::string gbk = dir.Path() + "/\xBD\xD8\xCD\xBC";
+    std::filesystem::create_directories(gbk);
+    EXPECT_TRUE(DirectoryExists(PathFromDisk(gbk)));
+    EXPECT_TRUE(QtPathOf(PathFromDisk(gbk)).isEmpty());
     EXPECT_EQ(QtPathOf(PathFromDisk(dir.Path())), QString::fromStdString(dir.Path()));
-    EXPECT_TRUE(DirectoryExists(PathFromDisk(one)));
 
-    // Two names that show alike: neither is taken for the other.
-    std::filesystem::create_directories(dir.Path() + "/\xBD\xD9/sub");
-    EXPECT_EQ(PathTextFromQt(shown), shown);
-    EXPECT_FALSE(DirectoryExists(ToAnsi(shown)));
+    const QString escapeItself = QString::fromUtf8("/tmp/x\U0010FE80");
+    EXPECT_EQ(PathTextToDisk(PathTextFromQt(escapeItself)), "/tmp/x\xF4\x8F\xBA\x80");
+    EXPECT_EQ(QtPathOf(ToAnsi(PathTextFromQt(escapeItself))), escapeItself);
 }
 
 TEST(GetTickCount, CountsMilliseconds) {

@@ -46,15 +46,16 @@ std::string IniLine(const std::string& bytes, const std::string& key) {
     return "(none)";
 }
 
-// A portable copy laid out by the driver, moved into <scratch>/桌面 (in GBK) with its settings
-// file, and started from there. Process starters take the program's name as text, which cannot
-// hold these bytes, so it is started through a link with a UTF-8 name; the program learns its
-// folder from the kernel, which names the link's target.
+// A portable copy laid out by the driver (the program and its help), moved into <scratch>/桌面
+// (in GBK) with its settings file, and started from there. Process starters take the program's name
+// as text, which cannot hold these bytes, so it is started through a link with a UTF-8 name; the
+// program learns its folder from the kernel, which names the link's target.
 class GbkCopy {
   public:
     void Start(const std::string& settings) {
         std::filesystem::create_directories(folder);
-        std::filesystem::rename(program.Path(), folder + "/tovrix");
+        for (const std::string& name : Entries(program.dir.Path()))
+            if (name != kDesk) std::filesystem::rename(program.dir.File(name), folder + "/" + name);
         if (!settings.empty()) WriteBytes(folder + "/tovrix.ini", settings);
         ASSERT_EQ(::symlink(kDesk.c_str(), (program.dir.Path() + "/link").c_str()), 0);
         program.process.setWorkingDirectory("/");
@@ -93,7 +94,9 @@ TEST(GbkFolder, ShotsGoWhereTheSettingsBesideTheProgramSay) {
         ASSERT_TRUE(WaitUntil([&] { return EndingIn(captures, ".bmp.jpg").size() == 1; }, 10000))
             << "no shot in the folder";
         EXPECT_EQ(EndingIn(captures, ".bmp").size(), 1u);
-        if (c.captureFolder) EXPECT_TRUE(EndingIn(copy.folder, ".bmp").empty());
+        if (c.captureFolder) {
+            EXPECT_TRUE(EndingIn(copy.folder, ".bmp").empty());
+        }
         EXPECT_EQ(copy.Scratch(), kScratch);
     }
 }

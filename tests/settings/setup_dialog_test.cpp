@@ -366,26 +366,21 @@ TEST_F(SetupDialogTest, TheFolderBrowserPicksAFolderOrLeavesTheEditAlone) {
     }
 }
 
-// A folder whose name is not UTF-8 ("截图" in GBK) shows in the list with U+FFFD; picked there,
-// it is that folder that the settings keep, by its bytes.
-TEST_F(SetupDialogTest, TheFolderBrowserPicksAFolderNamedInBytesThatAreNotUtf8) {
+// A capture folder whose name is not UTF-8 ("截图" in GBK): the folder browser, which can show
+// only names Qt can give, opens at its parent and leaves it alone when cancelled, and the folder
+// is saved by its bytes.
+TEST_F(SetupDialogTest, AFolderNamedInBytesThatAreNotUtf8SurvivesTheDialogAndTheBrowser) {
     const std::string gbk = dir.Path() + "/\xBD\xD8\xCD\xBC";
     std::filesystem::create_directory(gbk);
-    const QString shown = QString::fromStdString(dir.Path());
+    WriteBytes(Ini(), "[TOV]\nAutoPathName=" + gbk + "\nDelaySec=1\n");
     RunSetup([&](TFrmSetup& f) {
-        // Typed as the folder itself, the browser opens at the nearest folder Qt can name.
-        f.EditFileName->setText(PathTextFromDisk(gbk));
+        const QString edit = f.EditFileName->text();
+        EXPECT_EQ(PathTextToDisk(edit), gbk);
         bool browsed = false;
         WhenShown(browse.get(), [&] {
             const CloseOnExit guard(browse.get());
-            EXPECT_EQ(browse->Directory(), shown);
-            auto* model = static_cast<QFileSystemModel*>(browse->DirBox->model());
-            ASSERT_TRUE(WaitUntil([&] { return model->rowCount(model->index(shown)) == 1; }))
-                << "the folder list never showed the sub-folder";
-            PressKeys({kXkDown});
-            WaitUntil([&] { return browse->Directory() != shown; });
-            EXPECT_EQ(AnsiToUtf8(ToAnsi(browse->Directory())), gbk);
-            PressKeys({kXkAltL, kXkY});  // 确认(&Y)
+            EXPECT_EQ(browse->Directory(), QString::fromStdString(dir.Path()));
+            PressKeys({kXkAltL, kXkC});  // 放弃(&C)
             EXPECT_TRUE(WaitUntil([&] { return !browse->isVisible(); }))
                 << "the folder browser never closed";
             browsed = true;
@@ -393,12 +388,18 @@ TEST_F(SetupDialogTest, TheFolderBrowserPicksAFolderNamedInBytesThatAreNotUtf8) 
         PressKeys({kXkAltL, kXkB});  // 浏览(&Browse)
         EXPECT_TRUE(WaitUntil([&] { return browsed; }, 10000))
             << "the folder browser never opened and closed";
+        EXPECT_EQ(f.EditFileName->text(), edit);
+        // A change elsewhere, so that the file is written.
+        TypeInto(f.EditDelay, "2");
         PressKeys({kXkReturn});
         EXPECT_TRUE(WaitUntil([&] { return !f.isVisible(); }))
             << "the settings dialog never closed";
     });
     EXPECT_EQ(AnsiToUtf8(form->AutoPathName), gbk);
+    EXPECT_EQ(IniValue(ReadBytes(Ini()), "DelaySec"), "2");
     EXPECT_EQ(IniValue(ReadBytes(Ini()), "AutoPathName"), gbk);
+    // And a shot goes there.
+    EXPECT_EQ(AnsiToUtf8(ExtractFileDir(form->MakeShotName())), gbk);
 }
 
 TEST_F(SetupDialogTest, ASettingsFileThatCannotBeWrittenIsNamedAndKeptWhole) {
