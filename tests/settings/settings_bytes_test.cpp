@@ -92,7 +92,8 @@ TEST(GbkFolder, ShotsGoWhereTheSettingsBesideTheProgramSay) {
         const std::string captures = c.captureFolder ? copy.shots : copy.folder;
         Xdo({"key", "ctrl+F11"});
         ASSERT_TRUE(WaitUntil([&] { return EndingIn(captures, ".bmp.jpg").size() == 1; }, 10000))
-            << "no shot in the folder";
+            << "no shot in the folder; the scratch folder holds "
+            << testing::PrintToString(copy.Scratch());
         EXPECT_EQ(EndingIn(captures, ".bmp").size(), 1u);
         if (c.captureFolder) {
             EXPECT_TRUE(EndingIn(copy.folder, ".bmp").empty());
