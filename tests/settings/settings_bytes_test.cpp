@@ -1,11 +1,13 @@
 // The real program in a folder whose name is not UTF-8, as folders unpacked from archives made on
 // Chinese Windows are named: it finds the settings beside it, saves its shots where they say, and
-// a confirmed settings dialog leaves the values nobody changed byte for byte.
+// a confirmed settings dialog leaves the values nobody changed byte for byte. An installed copy
+// finds its settings in a configuration folder named so, too.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "tests/support/file_bytes.h"
@@ -75,6 +77,22 @@ class GbkCopy {
 
 const std::vector<std::string> kScratch = {"link", kDesk};
 
+// An environment variable set for as long as this lives. A process starter takes the environment
+// as text, which cannot hold bytes that are not UTF-8, so a program started without one inherits
+// this process's own, bytes and all.
+class EnvVar {
+  public:
+    EnvVar(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~EnvVar() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
 }  // namespace
 
 TEST(GbkFolder, ShotsGoWhereTheSettingsBesideTheProgramSay) {
@@ -133,4 +151,31 @@ TEST(GbkFolder, ConfirmingTheSettingsUnchangedKeepsTheirBytes) {
     Xdo({"key", "ctrl+F11"});
     EXPECT_TRUE(WaitUntil([&] { return EndingIn(copy.shots, ".bmp.jpg").size() == 1; }, 10000))
         << "no shot in the folder the settings name";
+}
+
+// An installed copy (its data folder holds the install step's marker) whose configuration folder
+// the environment names in GBK bytes reads its settings there.
+TEST(GbkFolder, AnInstalledCopyReadsItsSettingsFromAConfigurationFolderNamedInGbk) {
+    Program program{std::string(), QStringList(), false};
+    const std::string root = program.dir.Path();
+    std::filesystem::create_directories(root + "/bin");
+    std::filesystem::rename(program.Path(), root + "/bin/tovrix");
+    std::filesystem::create_directories(root + "/share/tovrix");
+    WriteBytes(root + "/share/tovrix/installed", "installed\n");
+    const std::string config = root + "/" + kDesk;
+    const std::string shots = root + "/" + kShots;
+    std::filesystem::create_directories(config + "/tovrix");
+    std::filesystem::create_directories(shots);
+    WriteBytes(config + "/tovrix/tovrix.ini", "[TOV]\nAutoPathName=" + shots + "\n");
+    EnvVar home("HOME", root + "/home");
+    EnvVar configHome("XDG_CONFIG_HOME", config);
+    program.process.setWorkingDirectory("/");
+    program.process.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.process.start(QString::fromStdString(root + "/bin/tovrix"), {});
+    ASSERT_TRUE(program.process.waitForStarted());
+    ASSERT_FALSE(program.ShownMainWindow().isEmpty()) << "the main window never mapped";
+    Xdo({"key", "ctrl+F11"});
+    EXPECT_TRUE(WaitUntil([&] { return EndingIn(shots, ".bmp.jpg").size() == 1; }, 10000))
+        << "no shot in the folder the settings name; the scratch folder holds "
+        << testing::PrintToString(Entries(root));
 }
