@@ -20,7 +20,7 @@
 //
 // Every line is kept as the bytes it was read as, so comments, unknown keys, other sections,
 // blank lines, line ends and even invalid UTF-8 go back to the file exactly as they were; only
-// the lines for keys this object writes change.
+// the lines for keys this object writes with a value other than the one they hold change.
 //
 // Section and key names are chosen by the program, never by the user: an empty name, one with
 // '=', ']', a line break or blanks at either end, or a key starting with ';', '#' or '[' cannot
