@@ -201,9 +201,3 @@ std::string AnsiToUtf8(const AnsiString& path) {
 AnsiString PathFromDisk(std::string_view bytes) {
     return ToAnsi(PathTextFromDisk(bytes));
 }
-
-QString PathForDisplay(const AnsiString& path) {
-    QString shown;
-    ForEachCode(FromAnsi(path), [&](char32_t c) { AppendCode(&shown, IsEscape(c) ? 0xFFFD : c); });
-    return shown;
-}

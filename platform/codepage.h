@@ -13,6 +13,9 @@
 // ordinary characters to GB18030 and to QString, so an escaped path survives every narrow and
 // QString round trip, an edit field included. A file name that holds one of those code points
 // itself is read with its UTF-8 bytes escaped one by one, so it, too, comes back as it was.
+//
+// A message names a file by the bytes AnsiToUtf8 gives, read as UTF-8: each byte that is not
+// shows as U+FFFD, the mark file managers show for a name they cannot read.
 #pragma once
 
 #include <QString>
@@ -39,7 +42,3 @@ AnsiString PathFromDisk(std::string_view bytes);
 // The same two conversions for a path held as QString.
 QString PathTextFromDisk(std::string_view bytes);
 std::string PathTextToDisk(const QString& path);
-
-// A narrow path as the user reads it in a message: each escaped byte shows as U+FFFD, the mark
-// file managers show for a name they cannot read. For showing only; never open this.
-QString PathForDisplay(const AnsiString& path);

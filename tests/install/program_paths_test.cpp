@@ -177,9 +177,6 @@ TEST_F(ProgramPaths, FolderNamesThatAreNotUtf8AreKeptByteForByte) {
     EnvVar path("PATH", std::string("/nonexistent"));
     EXPECT_EQ(AnsiToUtf8(SettingsFilePath()), badHome + "/.config/tovrix/tovrix.ini");
     EXPECT_EQ(AnsiToUtf8(DefaultCaptureFolder()), badHome + "/Pictures/Tovrix");
-    // A message names the folder readably, never with the raw bytes.
-    EXPECT_EQ(PathForDisplay(DefaultCaptureFolder()).toStdString(),
-              dir.Path() + "/\uFFFD\uFFFD\uFFFD\uFFFD/\uFFFD/Pictures/Tovrix");
 
     // The settings are saved where they are read, and read back.
     const std::string config = dir.Path() + "/" + gbk + "-config";
