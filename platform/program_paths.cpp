@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <QProcess>
-#include <QStringDecoder>
 #include <cstdlib>
 #include <vector>
 
@@ -16,18 +15,6 @@ namespace {
 
 // The marker's name in the data folder; the install step writes it, a build never does.
 constexpr char kMarker[] = "installed";
-
-// Bytes from the environment or a helper as a narrow path. Bytes that are not UTF-8 have no
-// name in the code page, and guessing one would write to a folder the user never named.
-AnsiString NarrowPath(const std::string& bytes, const char* origin) {
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(QByteArrayView(bytes.data(), bytes.size()));
-    if (decoder.hasError()) {
-        throw Exception(QString::fromUtf8("%1 所指的文件夹名不是 UTF-8，无法使用：%2")
-                            .arg(QString::fromUtf8(origin), QString::fromUtf8(bytes)));
-    }
-    return ToAnsi(text);
-}
 
 bool Absolute(const std::string& path) {
     return !path.empty() && path[0] == '/';
@@ -56,9 +43,8 @@ std::string HomeBytes() {
 // is ignored, as the base-directory rules say.
 AnsiString ConfigHome() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config && Absolute(config))
-        return NarrowPath(WithoutTrailingSlashes(config), "XDG_CONFIG_HOME");
-    return NarrowPath(HomeBytes() + "/.config", "HOME");
+    if (config && Absolute(config)) return PathFromDisk(WithoutTrailingSlashes(config));
+    return PathFromDisk(HomeBytes() + "/.config");
 }
 
 // The user's pictures folder as xdg-user-dir names it, or ~/Pictures when the tool is missing,
@@ -77,12 +63,12 @@ AnsiString PicturesFolder() {
         if (!answer.empty() && answer.back() == '\n') answer.pop_back();
         answer = WithoutTrailingSlashes(answer);
         if (Absolute(answer) && answer != home && answer.find('\n') == std::string::npos)
-            return NarrowPath(answer, "xdg-user-dir PICTURES");
+            return PathFromDisk(answer);
     } else if (tool.state() != QProcess::NotRunning) {
         tool.kill();
         tool.waitForFinished();
     }
-    return NarrowPath(home + "/Pictures", "HOME");
+    return PathFromDisk(home + "/Pictures");
 }
 
 }  // namespace

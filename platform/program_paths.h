@@ -8,10 +8,9 @@
 // looked for next to the program rather than at a path compiled in, so that a tree staged with
 // DESTDIR or moved elsewhere behaves as the installation it is.
 //
-// Every path is narrow, in the program's code page. A folder named by the environment whose
-// bytes are not UTF-8 cannot be named in that code page; asking for a path under it throws
-// Exception with a message that names the variable, rather than returning a path to a folder
-// that does not exist.
+// Every path is narrow, in the program's code page. A folder whose name is not UTF-8 (the
+// program's own, or one the environment names) is kept byte for byte through the code page's
+// escapes (codepage.h), so it works as any other.
 #pragma once
 
 #include "platform/sysutils.h"

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -60,6 +61,21 @@ bool NameTaken(const AnsiString& path) {
     return ::lstat(AnsiToUtf8(path).c_str(), &st) == 0;
 }
 
+bool DirectoryExists(const AnsiString& path) {
+    struct stat st {};
+    return ::stat(AnsiToUtf8(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+QString PathTextFromQt(const QString& qtPath) {
+    return PathTextFromDisk(QFile::encodeName(qtPath).toStdString());
+}
+
+QString QtPathOf(const AnsiString& path) {
+    const std::string bytes = AnsiToUtf8(path);
+    const QString qt = QFile::decodeName(QByteArray::fromStdString(bytes));
+    return QFile::encodeName(qt).toStdString() == bytes ? qt : QString();
+}
+
 bool ForceDirectories(const AnsiString& folder, unsigned mode) {
     const std::string path = AnsiToUtf8(folder);
     if (path.empty()) return false;
@@ -86,7 +102,9 @@ AnsiString ParamStr0() {
     char buffer[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
     if (n <= 0) return AnsiString();
-    return ToAnsi(QString::fromUtf8(buffer, n));
+    // The folder's name may be in bytes that are not UTF-8; they are kept, so that the settings
+    // and captures beside the program are found where they are.
+    return PathFromDisk(std::string_view(buffer, static_cast<size_t>(n)));
 }
 
 void SetProgramFileForTesting(const AnsiString& path) {

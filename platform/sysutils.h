@@ -68,6 +68,20 @@ bool FileExists(const AnsiString& path);
 // True when the folder has an entry of that name, a symbolic link that leads nowhere included.
 bool NameTaken(const AnsiString& path);
 
+// True when the (narrow) path names a folder, or a link to one.
+bool DirectoryExists(const AnsiString& path);
+
+// Qt's file classes (QFileInfo, QFileSystemModel, the file dialogs) know file names as UTF-8
+// only: Qt 6 leaves a name that is not UTF-8 out of its folder listings, and gives a path to one
+// with U+FFFD, which names no file. These two carry a path across that boundary.
+//
+// A path that Qt gave, in the path text form of the code page (PathTextFromDisk), so that a name
+// holding the code page's escape characters itself keeps its bytes.
+QString PathTextFromQt(const QString& qtPath);
+// The narrow path as Qt names it, or an empty string when Qt cannot name it (its bytes are not
+// all UTF-8).
+QString QtPathOf(const AnsiString& path);
+
 // Creates the folder and every missing folder above it, each with `mode` (less the umask); true
 // when the folder exists afterwards.
 bool ForceDirectories(const AnsiString& folder, unsigned mode = 0777);

@@ -17,16 +17,19 @@ TFrmBrowse* FrmBrowse = nullptr;
 namespace {
 
 // The folder itself when it exists, else the nearest parent that does; an empty path is the
-// folder where captures go when no folder is set.
+// folder where captures go when no folder is set. `path` is a path text (codepage.h), so a
+// folder named in bytes that are not UTF-8 is looked for as itself. The folder list knows only
+// names that Qt can give, so for such a folder it opens at the nearest parent Qt can name.
 QString ExistingFolder(const QString& path) {
     QString folder = path.isEmpty() ? FromAnsi(DefaultCaptureFolder()) : QDir::cleanPath(path);
     if (QDir::isRelativePath(folder)) folder = QDir(folder).absolutePath();
-    while (!QFileInfo(folder).isDir()) {
+    QString named;
+    while (!DirectoryExists(ToAnsi(folder)) || (named = QtPathOf(ToAnsi(folder))).isEmpty()) {
         const QString parent = QFileInfo(folder).path();
         if (parent == folder) return QDir::rootPath();
         folder = parent;
     }
-    return folder;
+    return named;
 }
 
 }  // namespace
@@ -86,7 +89,7 @@ void TFrmBrowse::SetDirectory(const QString& path) {
 
 QString TFrmBrowse::Directory() const {
     const QModelIndex current = DirBox->currentIndex();
-    return current.isValid() ? model_->filePath(current) : model_->rootPath();
+    return PathTextFromQt(current.isValid() ? model_->filePath(current) : model_->rootPath());
 }
 
 int TFrmBrowse::ShowModal() {

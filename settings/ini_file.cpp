@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "platform/posix_file.h"
@@ -68,6 +69,20 @@ std::string FullPath(const std::string& utf8Path) {
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(utf8Path, error);
     return error ? utf8Path : absolute.string();
+}
+
+// A line holds one value, so line breaks become blanks.
+QString OneLine(QString value) {
+    return value.replace(u'\r', u' ').replace(u'\n', u' ');
+}
+
+// At most what the private-profile functions' value buffer holds, without splitting a pair.
+QString CutToValueLength(QString value) {
+    if (value.size() > kMaxValueLength) {
+        const bool splitsPair = value[kMaxValueLength - 1].isHighSurrogate();
+        value.truncate(kMaxValueLength - (splitsPair ? 1 : 0));
+    }
+    return value;
 }
 
 EFCreateError CreateError(const std::string& utf8Path, int error) {
@@ -186,18 +201,27 @@ void TIniFile::InsertLine(size_t index, std::string text) {
     Classify(index);
 }
 
-QString TIniFile::ReadString(const QString& section, const QString& key, const QString& def) const {
+std::optional<std::string_view> TIniFile::ValueBytes(const QString& section,
+                                                     const QString& key) const {
     const KeyPlace place = Find(CheckedName(section, false), CheckedName(key, true));
-    if (place.key < 0) return def;
+    if (place.key < 0) return std::nullopt;
     const std::string_view text = m_lines[static_cast<size_t>(place.key)].text;
     std::string_view value = Trim(text.substr(text.find('=') + 1));
     if (IsQuotePair(value)) value = value.substr(1, value.size() - 2);
-    QString result = QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-    if (result.size() > kMaxValueLength) {
-        const bool splitsPair = result[kMaxValueLength - 1].isHighSurrogate();
-        result.truncate(kMaxValueLength - (splitsPair ? 1 : 0));
-    }
-    return result;
+    return value;
+}
+
+QString TIniFile::ReadString(const QString& section, const QString& key, const QString& def) const {
+    const std::optional<std::string_view> value = ValueBytes(section, key);
+    if (!value) return def;
+    return CutToValueLength(
+        QString::fromUtf8(value->data(), static_cast<qsizetype>(value->size())));
+}
+
+QString TIniFile::ReadPath(const QString& section, const QString& key, const QString& def) const {
+    const std::optional<std::string_view> value = ValueBytes(section, key);
+    if (!value) return def;
+    return CutToValueLength(PathTextFromDisk(*value));
 }
 
 int32_t TIniFile::ReadInteger(const QString& section, const QString& key, int32_t def) const {
@@ -209,12 +233,21 @@ bool TIniFile::ReadBool(const QString& section, const QString& key, bool def) co
 }
 
 void TIniFile::WriteString(const QString& section, const QString& key, const QString& value) {
+    // A value that reads back as it stands is left as it stands, so that a save of settings
+    // nobody changed keeps their bytes: quotes, blanks, and text that is not UTF-8 (which reads as
+    // U+FFFD and would be written so).
+    if (ValueBytes(section, key) && ReadString(section, key, QString()) == value) return;
+    Store(section, key, OneLine(value).toStdString());
+}
+
+void TIniFile::WritePath(const QString& section, const QString& key, const QString& path) {
+    if (ValueBytes(section, key) && ReadPath(section, key, QString()) == path) return;
+    Store(section, key, PathTextToDisk(OneLine(path)));
+}
+
+void TIniFile::Store(const QString& section, const QString& key, std::string stored) {
     const std::string foldedSection = CheckedName(section, false);
     const std::string foldedKey = CheckedName(key, true);
-
-    QString oneLine = value;
-    oneLine.replace(u'\r', u' ').replace(u'\n', u' ');
-    std::string stored = oneLine.toStdString();
     if (!stored.empty() &&
         (IsBlank(stored.front()) || IsBlank(stored.back()) || IsQuotePair(stored)))
         stored = '"' + stored + '"';

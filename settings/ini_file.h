@@ -5,6 +5,7 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,7 @@
 //
 // Every line is kept as the bytes it was read as, so comments, unknown keys, other sections,
 // blank lines, line ends and even invalid UTF-8 go back to the file exactly as they were; only
-// the lines for keys this object writes change.
+// the lines for keys this object writes with a value other than the one they hold change.
 //
 // Section and key names are chosen by the program, never by the user: an empty name, one with
 // '=', ']', a line break or blanks at either end, or a key starting with ';', '#' or '[' cannot
@@ -37,6 +38,10 @@ class TIniFile {
     // The key's value, at most 2047 UTF-16 units of it (without splitting a surrogate pair), or
     // `def` when the section or the key is absent. A key with an empty value reads as "".
     QString ReadString(const QString& section, const QString& key, const QString& def) const;
+    // A path: the value's bytes as the bytes of a file name, kept through the code page's
+    // escapes where they are not UTF-8 (codepage.h), so that a folder named in any bytes is
+    // found. Cut to the same length as ReadString.
+    QString ReadPath(const QString& section, const QString& key, const QString& def) const;
     // The value through IniReadIntegerValue, or `def` when the key is absent or not a number.
     int32_t ReadInteger(const QString& section, const QString& key, int32_t def) const;
     // Any number other than 0 is true; a value that is not a number gives `def`.
@@ -46,8 +51,12 @@ class TIniFile {
     // stands; a new key goes after the last key of its section, and a new section goes to the end
     // of the file. A line holds one value, so each CR and LF in `value` becomes a blank. A value
     // that the reader would trim or unquote (blanks at either end, or a whole value in matching
-    // quotes) is written inside double quotes, so that it reads back as it was given.
+    // quotes) is written inside double quotes, so that it reads back as it was given. When
+    // ReadString already gives `value` for the key, its line stays byte for byte.
     void WriteString(const QString& section, const QString& key, const QString& value);
+    // As WriteString, with the path's escaped bytes written as the bytes they stand for; the line
+    // stays when ReadPath already gives `path`.
+    void WritePath(const QString& section, const QString& key, const QString& path);
     // Written as a signed decimal number.
     void WriteInteger(const QString& section, const QString& key, int32_t value);
     // Written as "1" or "0".
@@ -91,6 +100,10 @@ class TIniFile {
     void Classify(size_t index);
     KeyPlace Find(const std::string& section, const std::string& key) const;
     void InsertLine(size_t index, std::string text);
+    // The key's value as it stands in the file, trimmed and unquoted; nullopt when it is absent.
+    std::optional<std::string_view> ValueBytes(const QString& section, const QString& key) const;
+    // Puts `stored`, the value's bytes on one line, into the key's line.
+    void Store(const QString& section, const QString& key, std::string stored);
 
     AnsiString m_fileName;
     // Why an existing file could not be read, or 0. Saving such a file would replace content

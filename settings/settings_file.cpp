@@ -10,8 +10,8 @@ namespace {
 
 const QString kSection = QStringLiteral("TOV");
 
-// A configuration folder that the environment names in bytes the code page cannot hold reads as
-// no file at all, so the program starts with its defaults; saving then shows why.
+// An installed copy that cannot find the user's home folder reads no file at all, so the program
+// starts with its defaults; saving then shows why.
 AnsiString PathToRead() {
     try {
         return SettingsFilePath();
@@ -44,7 +44,7 @@ void TFrmMain::LoadSettings() {
         if (styleWords.find(s.word) != AnsiString::npos) style |= s.style;
     MaskFont->SetStyle(style);
     MaskFont->SetColor(ini.ReadInteger(kSection, "FontColor", 0));
-    AutoPathName = ToAnsi(ini.ReadString(kSection, "AutoPathName", QString()));
+    AutoPathName = ToAnsi(ini.ReadPath(kSection, "AutoPathName", QString()));
     v_pos = ini.ReadInteger(kSection, "v_pos", 0);
     h_pos = ini.ReadInteger(kSection, "h_pos", 0);
     bDelay = ini.ReadBool(kSection, "bDelay", false);
@@ -82,7 +82,7 @@ void TFrmMain::SaveSettings() {
         if (MaskFont->Style() & s.style) styleWords += QString::fromLatin1(s.word) + ' ';
     ini.WriteString(kSection, "FontStyle", styleWords);
     ini.WriteInteger(kSection, "FontColor", MaskFont->Color());
-    ini.WriteString(kSection, "AutoPathName", FromAnsi(AutoPathName));
+    ini.WritePath(kSection, "AutoPathName", FromAnsi(AutoPathName));
     ini.WriteInteger(kSection, "v_pos", v_pos);
     ini.WriteInteger(kSection, "h_pos", h_pos);
     ini.WriteBool(kSection, "bDelay", bDelay);

@@ -159,28 +159,34 @@ TEST_F(ProgramPaths, APicturesFolderThatCannotBeMadeIsNamedByTheShotsError) {
     FrmMain = nullptr;
 }
 
-// Folder names in bytes that are not UTF-8 have no name in the code page: the message says which
-// variable, instead of a path to some other folder.
-TEST_F(ProgramPaths, AFolderNameThatIsNotUtf8IsRefusedWithItsVariable) {
+// Folder names in bytes that are not UTF-8 (GBK, from an archive made on Chinese Windows) are
+// kept byte for byte: the installed copy's settings and captures go to the folders the environment
+// names, and a portable copy in such a folder keeps its files beside it.
+TEST_F(ProgramPaths, FolderNamesThatAreNotUtf8AreKeptByteForByte) {
+    const std::string gbk = "\xD7\xC0\xC3\xE6";
+    const std::string portable = dir.Path() + "/" + gbk;
+    std::filesystem::create_directories(portable);
+    SetProgramFileForTesting(PathFromDisk(portable + "/tovrix"));
+    EXPECT_EQ(AnsiToUtf8(SettingsFilePath()), portable + "/tovrix.ini");
+    EXPECT_EQ(AnsiToUtf8(DefaultCaptureFolder()), portable);
+
     Install();
     RunFrom(prefix + "/bin");
+    const std::string badHome = dir.Path() + "/" + gbk + "/\xff";
+    EnvVar homeVar("HOME", badHome);
+    EnvVar path("PATH", std::string("/nonexistent"));
+    EXPECT_EQ(AnsiToUtf8(SettingsFilePath()), badHome + "/.config/tovrix/tovrix.ini");
+    EXPECT_EQ(AnsiToUtf8(DefaultCaptureFolder()), badHome + "/Pictures/Tovrix");
+
+    // The settings are saved where they are read, and read back.
+    const std::string config = dir.Path() + "/" + gbk + "-config";
+    EnvVar configVar("XDG_CONFIG_HOME", config);
     {
-        EnvVar badHome("HOME", dir.Path() + "/\xff\xfe");
-        EnvVar path("PATH", std::string("/nonexistent"));
-        for (auto ask :
-             {+[] { return SettingsFilePath(); }, +[] { return DefaultCaptureFolder(); }}) {
-            try {
-                ask();
-                ADD_FAILURE() << "a path was made up";
-            } catch (const Exception& error) {
-                EXPECT_NE(error.Message().indexOf("HOME"), -1) << error.what();
-            }
-        }
+        TFrmMain form;
+        form.RecStep = 41;
+        form.SaveSettings();
     }
-    EnvVar badConfig("XDG_CONFIG_HOME", dir.Path() + "/\xff");
-    EXPECT_THROW(SettingsFilePath(), Exception);
-    // The program still starts, with its defaults; it is the save that reports the folder.
+    EXPECT_TRUE(std::filesystem::exists(config + "/tovrix/tovrix.ini"));
     TFrmMain form;
-    EXPECT_EQ(form.RecStep, 100);
-    EXPECT_THROW(form.SaveSettings(), Exception);
+    EXPECT_EQ(form.RecStep, 41);
 }

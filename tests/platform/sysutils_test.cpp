@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+
+#include "tests/support/scratch.h"
 
 TEST(FormatDateTime, WritesEachFieldWithItsWidth) {
     setenv("TZ", "UTC", 1);
@@ -37,6 +40,21 @@ TEST(ParamStr0, IsTheRunningExecutableUnlessATestSaysOtherwise) {
     EXPECT_EQ(ParamStr0(), "/tmp/elsewhere/tovrix");
     SetProgramFileForTesting("");
     EXPECT_EQ(ParamStr0(), real);
+}
+
+// Qt can name a folder only when its name is UTF-8; a name that holds the code page's escape
+// characters itself keeps them through Qt as its own bytes.
+TEST(QtPaths, OnlyUtf8NamesCrossAndTheyKeepTheirBytes) {
+    TempDir dir;
+    const std::string gbk = dir.Path() + "/\xBD\xD8\xCD\xBC";
+    std::filesystem::create_directories(gbk);
+    EXPECT_TRUE(DirectoryExists(PathFromDisk(gbk)));
+    EXPECT_TRUE(QtPathOf(PathFromDisk(gbk)).isEmpty());
+    EXPECT_EQ(QtPathOf(PathFromDisk(dir.Path())), QString::fromStdString(dir.Path()));
+
+    const QString escapeItself = QString::fromUtf8("/tmp/x\U0010FE80");
+    EXPECT_EQ(PathTextToDisk(PathTextFromQt(escapeItself)), "/tmp/x\xF4\x8F\xBA\x80");
+    EXPECT_EQ(QtPathOf(ToAnsi(PathTextFromQt(escapeItself))), escapeItself);
 }
 
 TEST(GetTickCount, CountsMilliseconds) {

@@ -98,6 +98,32 @@ TEST(IniUpdate, MissingFolder) {
     EXPECT_THROW(unnamed.UpdateFile(), EFCreateError);
 }
 
+// A file in a folder whose name is not UTF-8 ("桌面" in GBK) is read and saved there; a save that
+// fails names the file with U+FFFD for each byte that is not UTF-8.
+TEST(IniUpdate, FolderNamedInBytesThatAreNotUtf8) {
+    TempDir dir;
+    const std::string folder = dir.File("\xD7\xC0\xC3\xE6");
+    fs::create_directory(folder);
+    WriteBytes(folder + "/t.ini", kOld);
+    TIniFile ini(PathFromDisk(folder + "/t.ini"));
+    EXPECT_EQ(ini.ReadInteger("TOV", "C", 0), 1);
+    ini.WriteInteger("TOV", "C", 2);
+    ini.UpdateFile();
+    EXPECT_EQ(ReadBytes(folder + "/t.ini"), "; old\n[TOV]\nC=2\n");
+    EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"t.ini"});
+
+    TIniFile missing(PathFromDisk(folder + "/missing/t.ini"));
+    missing.WriteInteger("TOV", "C", 2);
+    try {
+        missing.UpdateFile();
+        ADD_FAILURE() << "the save did not fail";
+    } catch (const EFCreateError& e) {
+        const QString shown = QString::fromStdString(dir.Path()) +
+                              QString::fromUtf8("/\uFFFD\uFFFD\uFFFD\uFFFD/missing/t.ini");
+        EXPECT_TRUE(e.Message().contains(shown)) << e.what();
+    }
+}
+
 // A read-only file is refused even though the folder would let the rename replace it, and even
 // for root, whom the permission bits do not stop.
 TEST(IniUpdate, ReadOnlyFile) {

@@ -140,3 +140,53 @@ TEST(IniWrite, RefusesNamesTheFileCannotHold) {
 }
 
 }  // namespace
+
+// A value written as it reads keeps its line byte for byte, whatever its spelling; a path keeps
+// bytes that are not UTF-8 whether or not it is written again.
+TEST(IniWrite, AValueWrittenAsItReadsKeepsItsLine) {
+    struct Case {
+        const char* name;
+        std::string line;  // the key's line in [TOV], with its line end
+        bool path;         // read and written as a path
+    };
+    const Case cases[] = {
+        {"GBK bytes, which read as U+FFFD", "K=\xCA\xBE\xC0\xFD\n", false},
+        {"GBK bytes in a path", "K=/tmp/\xD7\xC0\xC3\xE6\n", true},
+        {"double quotes and blanks", "  k =  \"  v  \"  \n", false},
+        {"single quotes", "K='\xD7\xC0 x'\n", true},
+        {"an empty value", "K=\n", false},
+        {"blanks only", "K =   \r\n", false},
+        {"CRLF", "K=\xE7\xA4\xBA\xE4\xBE\x8B\r\n", false},
+        {"the last line, without an end", "K=7", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = "[TOV]\r\nA=1\r\n" + c.line;
+        TIniFile ini = TIniFile::FromBytes(before);
+        if (c.path) {
+            ini.WritePath("TOV", "K", ini.ReadPath("TOV", "K", "<absent>"));
+        } else {
+            ini.WriteString("TOV", "K", ini.ReadString("TOV", "K", "<absent>"));
+            ini.WriteInteger("TOV", "A", 1);
+        }
+        EXPECT_EQ(ini.Bytes(), before);
+        // A change still replaces the line.
+        ini.WriteString("TOV", "K", "new");
+        EXPECT_EQ(ini.ReadString("TOV", "K", ""), "new");
+        EXPECT_NE(ini.Bytes().find("\nK=new"), std::string::npos);
+    }
+}
+
+TEST(IniWrite, PathsAreTheBytesOfTheirNames) {
+    TIniFile ini = TIniFile::FromBytes("[TOV]\nP=/tmp/\xD7\xC0\xC3\xE6\nT=\xD7\xC0\n");
+    const QString path = ini.ReadPath("TOV", "P", "");
+    EXPECT_EQ(AnsiToUtf8(ToAnsi(path)), "/tmp/\xD7\xC0\xC3\xE6");
+    // Read as text, the same bytes are only marks.
+    EXPECT_EQ(ini.ReadString("TOV", "T", ""), QString::fromUtf8("\uFFFD\uFFFD"));
+    // A path in other bytes, and a UTF-8 one, are written as their names' bytes.
+    ini.WritePath("TOV", "P", path + "/" + PathTextFromDisk("\xBD\xD8\xCD\xBC"));
+    ini.WritePath("TOV", "Q", QString::fromUtf8("/home/用户"));
+    EXPECT_EQ(ini.Bytes(),
+              "[TOV]\nP=/tmp/\xD7\xC0\xC3\xE6/\xBD\xD8\xCD\xBC\nT=\xD7\xC0\nQ=/home/用户\n");
+    EXPECT_EQ(ini.ReadPath("TOV", "Absent", "def"), "def");
+}

@@ -366,6 +366,42 @@ TEST_F(SetupDialogTest, TheFolderBrowserPicksAFolderOrLeavesTheEditAlone) {
     }
 }
 
+// A capture folder whose name is not UTF-8 ("截图" in GBK): the folder browser, which can show
+// only names Qt can give, opens at its parent and leaves it alone when cancelled, and the folder
+// is saved by its bytes.
+TEST_F(SetupDialogTest, AFolderNamedInBytesThatAreNotUtf8SurvivesTheDialogAndTheBrowser) {
+    const std::string gbk = dir.Path() + "/\xBD\xD8\xCD\xBC";
+    std::filesystem::create_directory(gbk);
+    WriteBytes(Ini(), "[TOV]\nAutoPathName=" + gbk + "\nDelaySec=1\n");
+    RunSetup([&](TFrmSetup& f) {
+        const QString edit = f.EditFileName->text();
+        EXPECT_EQ(PathTextToDisk(edit), gbk);
+        bool browsed = false;
+        WhenShown(browse.get(), [&] {
+            const CloseOnExit guard(browse.get());
+            EXPECT_EQ(browse->Directory(), QString::fromStdString(dir.Path()));
+            PressKeys({kXkAltL, kXkC});  // 放弃(&C)
+            EXPECT_TRUE(WaitUntil([&] { return !browse->isVisible(); }))
+                << "the folder browser never closed";
+            browsed = true;
+        });
+        PressKeys({kXkAltL, kXkB});  // 浏览(&Browse)
+        EXPECT_TRUE(WaitUntil([&] { return browsed; }, 10000))
+            << "the folder browser never opened and closed";
+        EXPECT_EQ(f.EditFileName->text(), edit);
+        // A change elsewhere, so that the file is written.
+        TypeInto(f.EditDelay, "2");
+        PressKeys({kXkReturn});
+        EXPECT_TRUE(WaitUntil([&] { return !f.isVisible(); }))
+            << "the settings dialog never closed";
+    });
+    EXPECT_EQ(AnsiToUtf8(form->AutoPathName), gbk);
+    EXPECT_EQ(IniValue(ReadBytes(Ini()), "DelaySec"), "2");
+    EXPECT_EQ(IniValue(ReadBytes(Ini()), "AutoPathName"), gbk);
+    // And a shot goes there.
+    EXPECT_EQ(AnsiToUtf8(ExtractFileDir(form->MakeShotName())), gbk);
+}
+
 TEST_F(SetupDialogTest, ASettingsFileThatCannotBeWrittenIsNamedAndKeptWhole) {
     const std::string before = FileText(Ini());
     ASSERT_EQ(::chmod(Ini().c_str(), 0444), 0);
