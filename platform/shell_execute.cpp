@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/codepage.h"
+#include "platform/sysutils.h"
 
 namespace {
 
@@ -20,8 +21,14 @@ intptr_t ShellExecuteA(HWND /*owner*/, const char* verb, const char* file, const
                        const char* /*directory*/, int /*show*/) {
     if (!file || !*file || (verb && std::strcmp(verb, "open") != 0) || (parameters && *parameters))
         return kNotFound;
-    // Paths on disk are UTF-8; an address is ASCII either way.
-    const QString target = QString::fromUtf8(AnsiToUtf8(AnsiString(file)));
+    // Paths on disk are UTF-8; an address is ASCII either way. A path whose bytes are not UTF-8
+    // (a portable copy unpacked into such a folder) has no name Qt can pass on, so it goes as a
+    // file address, whose escapes name every byte.
+    const std::string bytes = AnsiToUtf8(AnsiString(file));
+    QString target = QString::fromUtf8(bytes);
+    if (!bytes.empty() && bytes[0] == '/' && QtPathOf(AnsiString(file)).isEmpty())
+        target = QStringLiteral("file://") +
+                 QString::fromLatin1(QByteArray::fromStdString(bytes).toPercentEncoding("/"));
     return QProcess::startDetached(QStringLiteral("xdg-open"), {target}) ? kStarted : kNotFound;
 }
 

@@ -42,7 +42,11 @@ Status AviWriter::Open(const std::string& utf8Path, std::unique_ptr<AviWriter>* 
     const int fd =
         ::open(utf8Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
-        const int error = errno;
+        int error = errno;
+        // O_EXCL says "exists" of a folder too, where "is a folder" tells the user more.
+        struct stat info {};
+        if (error == EEXIST && ::stat(utf8Path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+            error = EISDIR;
         return Status::Failure(AVIERR_FILEOPEN, FileErrorText(FileStep::Create, utf8Path, error));
     }
     writer->reset(new AviWriter(utf8Path, fd));

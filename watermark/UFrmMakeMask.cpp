@@ -85,7 +85,7 @@ void TFrmMakeMask::BitBtnBrowseClick(QObject* /*Sender*/) {
     for (QCompleter* completer : OpenDlg->findChildren<QCompleter*>())
         if (completer->popup()) completer->popup()->hide();
     if (chosen && !OpenDlg->selectedFiles().isEmpty())
-        EditFileName->setText(OpenDlg->selectedFiles().constFirst());
+        EditFileName->setText(PathTextFromQt(OpenDlg->selectedFiles().constFirst()));
 }
 
 void TFrmMakeMask::BitBtnTransClick(QObject* /*Sender*/) {

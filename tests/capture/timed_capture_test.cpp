@@ -129,11 +129,14 @@ TEST_F(TimedTest, TimedWindowShotsFollowTheWindowAndSkipAClosedOne) {
         sizes.push_back(QImage(QString::fromStdString(PathOf(bmp))).size());
     EXPECT_TRUE(std::count(sizes.begin(), sizes.end(), QSize(after.Width(), after.Height())) == 1);
 
-    // Closed before the last shot: no file for it, but the series still counts to its end.
+    // Closed before the last shot: no file for it, and the series ends there saying why,
+    // having announced only the shots it saved.
     window.reset();
     ASSERT_TRUE(WaitUntil([&] { return ticks == 2; }, 3000));
     EXPECT_EQ(Bmps().size(), 2u);
-    EXPECT_EQ(balloons, (std::vector<QString>{Count(2), kDone}));
+    EXPECT_EQ(balloons,
+              (std::vector<QString>{Count(2), QString::fromUtf8("窗口已经关闭，没有截图！")}));
+    EXPECT_FALSE(form->HookArmed);
 }
 
 TEST_F(TimedTest, ANewCaptureDuringASeriesStartsItAgain) {

@@ -71,6 +71,7 @@ TEST(BmpDepthTest, EachDepthIsWrittenAsItsHeaderSaysAndReadBackByEveryDecoder) {
     for (const DepthCase& c : kDepths) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.File("depth.bmp");
+        std::filesystem::remove(path);  // the writers make new files only
         SaveBmpFile(path, picture, c.depth);
         const std::vector<unsigned char> bytes = FileBytes(path);
         const uint32_t stride = (37 * c.bitCount + 31) / 32 * 4;
@@ -108,6 +109,7 @@ TEST(BmpDepthTest, EachDepthIsWrittenAsItsHeaderSaysAndReadBackByEveryDecoder) {
         EXPECT_EQ(depth, c.depth);
         EXPECT_LE(MaxDifference(ours, picture), c.tolerance);
         // Saving what was loaded at the depth it asks for loses nothing more.
+        std::filesystem::remove(dir.File("again.bmp"));
         SaveBmpFile(dir.File("again.bmp"), ours, depth);
         EXPECT_EQ(FileBytes(dir.File("again.bmp")), bytes);
 

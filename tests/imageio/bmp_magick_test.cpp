@@ -2,6 +2,8 @@
 // one picture at test time and read back by ImageMagick as well as by the loader: the two must
 // agree on every pixel, and the loader must name the depth that keeps the picture.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <QImage>
 
 #include <algorithm>
@@ -148,6 +150,7 @@ TEST(ImageMagickBmpTest, TopDownCopiesReadAsImageMagickReadsThem) {
             topDown.insert(topDown.end(), start, start + stride);
         }
         const std::string path = dir.File("top-down.bmp");
+        std::filesystem::remove(path);  // the writers make new files only
         WriteNewFile(path, {std::span<const unsigned char>(topDown)});
 
         const QImage image = LoadBmpFile(path);

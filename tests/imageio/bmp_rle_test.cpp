@@ -90,6 +90,7 @@ TEST(RleBmpTest, StreamsDecodeAsImageMagickReadsThem) {
         // complains of an early end of bitmap.
         if (!ImageMagickPresent()) continue;
         const std::string path = dir.File("rle.bmp");
+        std::filesystem::remove(path);  // the writers make new files only
         WriteNewFile(path, {std::span<const unsigned char>(bytes)});
         std::vector<QRgb> flat;
         for (const auto& row : c.expected) flat.insert(flat.end(), row.begin(), row.end());

@@ -114,6 +114,7 @@ TEST(SaveBmpFileTest, RoundTripsThroughOurLoaderAndQt) {
     for (const RoundTripCase& c : RoundTripCases()) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.File("roundtrip.bmp");
+        std::filesystem::remove(path);  // the writers make new files only
         SaveBmpFile(path, c.image);
         const QImage expected = Opaque(c.image);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -39,13 +40,20 @@ TEST(WriteNewFileTest, WritesPiecesInOrderAcrossManyWritevCalls) {
     EXPECT_EQ(ReadWholeFile(path).ToVector(), expected);
 }
 
-TEST(WriteNewFileTest, TruncatesAnExistingFile) {
+TEST(WriteNewFileTest, NeverTouchesWhatHasTheNameAlready) {
+    // A file, a link to one and a link that leads nowhere (planted in a shared folder, say): each
+    // is refused as taken, and neither the file nor anything a link leads to is written.
     TempDir dir;
-    const std::string path = dir.File("old.bin");
-    const std::vector<unsigned char> longer(1000, 'x'), shorter(10, 'y');
-    WriteNewFile(path, {longer});
-    WriteNewFile(path, {shorter});
-    EXPECT_EQ(FileBytes(path), shorter);
+    const std::vector<unsigned char> kept(1000, 'x'), content(10, 'y');
+    WriteNewFile(dir.File("old.bin"), {kept});
+    std::filesystem::create_symlink(dir.File("old.bin"), dir.File("link.bin"));
+    std::filesystem::create_symlink(dir.File("target.bin"), dir.File("dangling.bin"));
+    for (const char* name : {"old.bin", "link.bin", "dangling.bin"}) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(WriteNewFile(dir.File(name), {content}), EFileExists);
+    }
+    EXPECT_EQ(FileBytes(dir.File("old.bin")), kept);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("target.bin")));
 }
 
 TEST(WriteNewFileTest, NoPiecesGivesAnEmptyFile) {
@@ -102,21 +110,33 @@ TEST(WriteNewFileTest, ReadOnlyFolderThrowsCreateError) {
 }
 
 TEST(ReadWholeFileTest, FailuresThrowOpenErrorNamingThePath) {
+    // Only regular files are read: a FIFO would block the program in open() until a writer came,
+    // and a device such as /dev/zero never ends. Both are refused before a byte is read.
     TempDir dir;
+    ASSERT_EQ(mkfifo(dir.File("pipe.bmp").c_str(), 0600), 0);
     struct Case {
         std::string path;
-        std::string reason;
+        std::string tail;
     };
-    for (const Case& c : {Case{dir.File("missing.bin"), "No such file or directory"},
-                          Case{dir.Path(), "Is a directory"}}) {
+    for (const Case& c :
+         {Case{dir.File("missing.bin"), "（No such file or directory）"},
+          Case{dir.Path(), "：它是文件夹，不是文件"},
+          Case{dir.File("pipe.bmp"), "：它不是普通文件"}, Case{"/dev/zero", "：它不是普通文件"}}) {
         try {
             ReadWholeFile(c.path);
             ADD_FAILURE() << c.path << ": no exception";
         } catch (const EFOpenError& error) {
-            EXPECT_EQ(error.Message().toStdString(),
-                      "无法读取文件“" + c.path + "”（" + c.reason + "）");
+            EXPECT_EQ(error.Message().toStdString(), "无法读取文件“" + c.path + "”" + c.tail);
         }
     }
+}
+
+TEST(ReadWholeFileTest, ReadsNoFurtherThanTheLimit) {
+    TempDir dir;
+    const std::vector<unsigned char> content(100000, 'z');
+    WriteNewFile(dir.File("big.bin"), {content});
+    EXPECT_EQ(ReadWholeFile(dir.File("big.bin"), 10).size, 10u);
+    EXPECT_EQ(ReadWholeFile(dir.File("big.bin"), 1 << 20).size, content.size());
 }
 
 TEST(ReadWholeFileTest, ReadsFilesWhoseSizeIsNotKnownInAdvance) {

@@ -109,6 +109,7 @@ TEST(TJPEGImageTest, DecodedColoursStayCloseToTheOriginal) {
         TJPEGImage jpeg;
         jpeg.Assign(c.image);
         const std::string path = dir.File("colours.jpg");
+        std::filesystem::remove(path);  // the writers make new files only
         jpeg.SaveToFile(path);
         const QImage decoded = ReadJpeg(path);
         ASSERT_EQ(decoded.size(), c.image.size());
@@ -145,6 +146,7 @@ TEST(TJPEGImageTest, OddAndTinySizesKeepTheirSize) {
         TJPEGImage jpeg;
         jpeg.Assign(GradientImage(size.width(), size.height()));
         const std::string path = dir.File("odd.jpg");
+        std::filesystem::remove(path);  // the writers make new files only
         jpeg.SaveToFile(path);
         EXPECT_EQ(ReadJpeg(path).size(), size);
     }

@@ -207,16 +207,22 @@ TEST(AviFileErrorsTest, OpenTakesOnlyANewFileForWriting) {
     EXPECT_FALSE(std::filesystem::exists(path)) << "a refused open touches nothing";
 }
 
-TEST(AviFileErrorsTest, OpenEmptiesAnExistingFile) {
+TEST(AviFileErrorsTest, OpenNeverTouchesWhatHasTheNameAlready) {
+    // A file of the user's and a link that leads nowhere (planted in a shared folder): neither is
+    // emptied or followed, and the open fails naming the path.
     TempDir dir;
-    const std::string path = dir.File("old.avi");
-    std::ofstream(path) << std::string(100000, 'x');
-    const TestFormat format{8, 4, 24};
-    {
-        Recording recording(path, format);
-        ASSERT_EQ(recording.Add(), AVIERR_OK);
+    const std::string old = dir.File("old.avi"), planted = dir.File("planted.avi");
+    std::ofstream(old) << std::string(100000, 'x');
+    std::filesystem::create_symlink(dir.File("elsewhere.avi"), planted);
+    for (const std::string& path : {old, planted}) {
+        SCOPED_TRACE(path);
+        PAVIFILE file = nullptr;
+        EXPECT_EQ(AVIFileOpenA(&file, path.c_str(), kOpenMode, nullptr), AVIERR_FILEOPEN);
+        EXPECT_EQ(file, nullptr);
+        EXPECT_NE(AVIGetLastError().find(path), std::string::npos) << AVIGetLastError();
     }
-    CheckPlainAvi(FileBytes(path), format.Block(), 1);
+    EXPECT_EQ(std::filesystem::file_size(old), 100000u);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("elsewhere.avi")));
 }
 
 TEST(AviFileErrorsTest, StreamMustBeOneUncompressedVideoWithARate) {

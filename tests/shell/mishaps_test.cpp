@@ -177,6 +177,7 @@ TEST(Mishaps, ATimedSeriesAnnouncesOnlyTheShotsItSaved) {
     // Recording and stopping it ends the capture's mode, and with it the series.
     Xdo({"key", "ctrl+F8"});
     ASSERT_TRUE(WaitUntil([&] { return program.Files(".avi").size() == 1; }, 10000));
+    SyncX(500);  // the recording's length, not a wait
     Xdo({"key", "ctrl+F7"});
     ASSERT_FALSE(program.FinishedRecording().empty());
     SyncX(1500);  // five more ticks' time, in which the series would go on
