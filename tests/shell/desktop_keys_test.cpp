@@ -110,6 +110,8 @@ TEST(DesktopKeys, TheDesktopsKeysAreNamedAndKeysChangedInTheDialogWorkAtOnce) {
     Xdo({"key", key("F8")});
     ASSERT_TRUE(WaitUntil([&] { return program.Files(".avi").size() == 1; }, 10000))
         << "the record key started no recording";
+    SyncX(
+        500);  // the recording's length, not a wait: one stopped before its first frame is no file
     Xdo({"key", key("F7")});
     EXPECT_FALSE(program.FinishedRecording().empty()) << "the stop key did not end the recording";
     // Nothing was said about keys since: every new one was taken.
@@ -174,12 +176,14 @@ TEST(SecondInstance, TheKeysOfATovrixThatDoesNotAnswerAreSaidToBeItsOwn) {
 
 TEST(NoTray, ClosingTheWindowEndsTheProgramAfterFinishingItsRecording) {
     // No notification area in this session: a hidden window would leave no way back.
+    NotificationServer notices;
     Program program("[TOV]\nRecStep=100\nBitCount=24\n");
     const QString window = program.ShownMainWindow();
     ASSERT_FALSE(window.isEmpty()) << "the main window never mapped";
-    Xdo({"key", "ctrl+F8"});
+    PressKeys({kXkControlL, kXkF8});
     ASSERT_TRUE(WaitUntil([&] { return program.Files(".avi").size() == 1; }, 10000))
-        << "Ctrl+F8 started no recording";
+        << "Ctrl+F8 started no recording; notices: "
+        << notices.Summaries().join(" | ").toStdString();
     SyncX(1000);  // the recording runs a second: its length, not a wait
     Xdo({"windowactivate", "--sync", window});
     Xdo({"key", "alt+F4"});
