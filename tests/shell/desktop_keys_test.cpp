@@ -180,9 +180,10 @@ TEST(NoTray, ClosingTheWindowEndsTheProgramAfterFinishingItsRecording) {
     Program program("[TOV]\nRecStep=100\nBitCount=24\n");
     const QString window = program.ShownMainWindow();
     ASSERT_FALSE(window.isEmpty()) << "the main window never mapped";
-    PressKeys({kXkControlL, kXkF8});
+    // From the menu: some of these desktops hold Ctrl+F8 themselves.
+    program.MenuCommand("a", "r");
     ASSERT_TRUE(WaitUntil([&] { return program.Files(".avi").size() == 1; }, 10000))
-        << "Ctrl+F8 started no recording; notices: "
+        << "the menu started no recording; notices: "
         << notices.Summaries().join(" | ").toStdString();
     SyncX(1000);  // the recording runs a second: its length, not a wait
     Xdo({"windowactivate", "--sync", window});
