@@ -53,7 +53,7 @@ void TTrayIcon::SetBalloonHint(const QString& text) {
 
 void TTrayIcon::ShowBalloonHint() {
     const int timeout = std::max(BalloonTimeout, kMinBalloonMs);
-    const bool atIcon = icon_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+    const bool atIcon = HostShowsIcon();
     if (atIcon && balloonHint_ == shownText_ && Showing()) {
         shownFor_->start(timeout);
         return;
