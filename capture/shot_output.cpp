@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "platform/clipboard.h"
 #include "platform/imageio/jpeg.h"
 #include "platform/program_paths.h"
 #include "platform/sysutils.h"
@@ -89,6 +90,8 @@ void TFrmMain::SaveShot(TBitmap& bitmap) {
         }
         break;
     }
+    // What was saved, watermark and all, is what the user pastes.
+    if (ShotToClipboard) PutPictureOnClipboard(bitmap.Image());
     ++ShotsSaved;
 }
 

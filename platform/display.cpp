@@ -123,8 +123,12 @@ bool PickWindowShot(QImage* shot, QString* error) {
     return ActiveDisplay().PickWindowShot(shot, error);
 }
 
-bool OpenScreenStream(QString* restoreToken, QString* error) {
-    return ActiveDisplay().OpenScreenStream(restoreToken, error);
+bool OpenScreenStream(QString* restoreToken, QString* error, bool withPointer) {
+    return ActiveDisplay().OpenScreenStream(restoreToken, error, withPointer);
+}
+
+bool DrawScreenPointer(QImage& dest, int x, int y) {
+    return ActiveDisplay().DrawPointer(dest, x, y);
 }
 
 void CloseScreenStream() {

@@ -47,12 +47,16 @@ class DisplaySystem {
     // a stream of the screen where the system has one; false with the reason in Chinese when it
     // could not be opened. restoreToken carries the desktop's leave to share the screen from one
     // recording to the next (kept by the caller across runs), where the desktop asks for one; it
-    // is left as it is where nothing is asked.
-    virtual bool OpenScreenStream(QString* restoreToken, QString* error) = 0;
+    // is left as it is where nothing is asked. withPointer asks for the pointer in the stream's
+    // pictures, where the stream carries it (see DrawPointer).
+    virtual bool OpenScreenStream(QString* restoreToken, QString* error, bool withPointer) = 0;
     virtual void CloseScreenStream() = 0;
     // Why the open stream ended by itself (the user stopped sharing, the desktop closed it), or
     // empty while it runs.
     virtual QString ScreenStreamEnded() = 0;
+    // Draws the pointer as the user sees it into dest, a picture of the screen from (x, y) on;
+    // false when nothing was drawn (the pointer elsewhere or hidden, or carried by the stream).
+    virtual bool DrawPointer(QImage& dest, int x, int y) = 0;
 
     // --- figures on the screen during a mode (area selection, window under the pointer)
     virtual void BeginScreenDrawing() = 0;

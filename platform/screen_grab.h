@@ -23,10 +23,16 @@ void GrabScreen(QImage& dest, int destX, int destY, int x, int y, int width, int
 // portal), the stream is opened and the grabs until CloseScreenStream come from its latest
 // picture. False, with the reason in Chinese, when it cannot be opened. restoreToken is the
 // desktop's leave from an earlier recording, replaced by the one to keep for the next.
-bool OpenScreenStream(QString* restoreToken, QString* error);
+// withPointer: the stream's pictures show the pointer, where the desktop draws it into them.
+bool OpenScreenStream(QString* restoreToken, QString* error, bool withPointer = false);
 void CloseScreenStream();
 // Why the open stream ended by itself (the user stopped sharing), or empty while it runs.
 QString ScreenStreamEnded();
+// Draws the pointer as the user sees it into dest, a picture of the screen whose top-left pixel
+// is the screen point (x, y): on X11 the server's pointer image (XFixes) at its place. Where the
+// screen comes as a stream that carries the pointer itself (OpenScreenStream with withPointer),
+// and where the pointer lies outside dest or is hidden, nothing is drawn; false then.
+bool DrawScreenPointer(QImage& dest, int x, int y);
 
 // Makes every screen grab fail with the given reason until it is called with an empty one: a
 // grab can fail for reasons a test cannot bring about on a live server (the connection lost, the

@@ -1,7 +1,9 @@
-// The recorder: one screen rectangle written frame by frame into an uncompressed AVI file.
+// The recorder: one screen rectangle written frame by frame into a video file, an AVI of
+// uncompressed or Motion-JPEG frames or an MP4 of H.264.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/codepage.h"
@@ -9,6 +11,25 @@
 #include "platform/windows.h"
 #include "recording/CBmp.h"
 #include "recording/avifile.h"
+#include "recording/mjpeg_encoder.h"
+
+namespace mp4 {
+class Mp4Writer;
+}
+
+// How a recording is written; the numbers are those of RecFormat in the settings file.
+enum class RecordFormat : int32_t { Avi = 0, MotionJpeg = 1, Mp4 = 2 };
+
+struct RecordOptions {
+    RecordFormat format = RecordFormat::Avi;
+    // H.264's constant rate factor, 0 (lossless) to 51: lower is sharper and larger.
+    int32_t quality = 23;
+    // Whether the frames show the pointer where the user points.
+    bool pointer = false;
+};
+
+// The file name's extension for recordings of the format, with its dot: ".avi" or ".mp4".
+const char* RecordExtension(RecordFormat format);
 
 class CAvi {
   public:
@@ -18,12 +39,14 @@ class CAvi {
     CAvi(const CAvi&) = delete;
     CAvi& operator=(const CAvi&) = delete;
 
-    // Creates the file and its video stream for frames of rect at bitCount bits, one frame every
-    // stepMs milliseconds (the file plays them at that rate; 8 a second when stepMs <= 0). A
-    // recording still open is finished first. Returns 1, or 0 when the recording cannot start;
-    // LastError() then says why and nothing is left open.
+    // Creates the file and its video stream for frames of rect, one frame every stepMs
+    // milliseconds (the file plays them at that rate; 8 a second when stepMs <= 0). Uncompressed
+    // frames have bitCount bits a pixel; the compressed formats take the screen's full colour
+    // (JPEG's and H.264's own), whatever bitCount says. A recording still open is finished first.
+    // Returns 1, or 0 when the recording cannot start; LastError() then says why and nothing is
+    // left open.
     int32_t OpenAvi(const AnsiString& fileName, uint16_t bitCount, const TRect& rect,
-                    int32_t stepMs);
+                    int32_t stepMs, const RecordOptions& options = {});
     // Grabs the rectangle and appends it as the frame at FrameIndex. Returns 1, or 0 when the
     // frame could not be grabbed or written (LastError() says why); the frames before it stay in
     // the file.
@@ -35,7 +58,7 @@ class CAvi {
     // (LastError() says why). Closing a writer with no open file does nothing and returns 1.
     int32_t CloseAvi();
 
-    bool IsOpen() const { return Stream != nullptr; }
+    bool IsOpen() const { return Stream != nullptr || mp4_ != nullptr; }
     // Whether the last CloseAvi found no frame in the file and removed it.
     bool FileRemoved() const { return fileRemoved_; }
     const std::string& LastError() const { return lastError_; }
@@ -51,6 +74,10 @@ class CAvi {
 
   private:
     int32_t Fail(const std::string& reason);
+    // The stream of an AVI file, its header and format for the options' frames.
+    int32_t CreateAviStream(int32_t stepMs);
+    // Writes the grabbed picture as the frame at FrameIndex in the recording's format.
+    bool WriteGrabbedFrame();
 
     // Kept for the whole recording, so a frame allocates nothing: the screen, and a memory
     // context holding the bitmap each frame is grabbed into.
@@ -59,4 +86,9 @@ class CAvi {
     ScopedBitmap bitmap_;
     std::string lastError_;
     bool fileRemoved_ = false;
+    RecordOptions options_;
+    // The compressed formats' encoders, kept from the start of a recording to its end.
+    MjpegEncoder jpeg_;
+    BITMAPINFOHEADER jpegFormat_{};
+    std::unique_ptr<mp4::Mp4Writer> mp4_;
 };

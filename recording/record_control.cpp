@@ -51,21 +51,27 @@ void TFrmMain::MNuRecodeClick(QObject* /*Sender*/) {
                                  : "没有可以录像的目标，请先截图"));
         return;
     }
-    RecFileName = MakeShotName(".avi") + ".avi";
+    RecordOptions options;
+    options.format = static_cast<RecordFormat>(RecFormat >= 0 && RecFormat <= 2 ? RecFormat : 0);
+    options.quality = RecQuality;
+    options.pointer = RecCursor;
+    const char* extension = RecordExtension(options.format);
+    RecFileName = MakeShotName(extension) + extension;
     // A desktop that hands the screen out as a stream asks the user first (only once, with the
     // leave kept from the last recording); without it there is nothing to record, and no file is
     // begun.
     QString token = LoadScreenCastToken(), streamError;
-    if (!OpenScreenStream(&token, &streamError)) {
+    if (!OpenScreenStream(&token, &streamError, options.pointer)) {
         TimerRec->SetEnabled(false);
         Notify(FailureNotice(streamError.toStdString()));
         return;
     }
     if (token != LoadScreenCastToken()) SaveScreenCastToken(token);
     // The bit count is checked before it is narrowed to 16 bits, where 65560 would pass as 24.
-    bool bitsFit = BitCount >= 0 && BitCount <= 0xFFFF;
-    if (!bitsFit ||
-        !Recorder.OpenAvi(RecFileName, static_cast<uint16_t>(BitCount), RecRect, RecStep)) {
+    // The compressed formats record in full colour whatever the bit count says.
+    bool bitsFit = options.format != RecordFormat::Avi || (BitCount >= 0 && BitCount <= 0xFFFF);
+    if (!bitsFit || !Recorder.OpenAvi(RecFileName, static_cast<uint16_t>(BitCount), RecRect,
+                                      RecStep, options)) {
         TimerRec->SetEnabled(false);
         CloseScreenStream();
         Notify(FailureNotice(bitsFit ? Recorder.LastError()

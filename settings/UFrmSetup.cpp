@@ -1,5 +1,6 @@
 #include "settings/UFrmSetup.h"
 
+#include <QComboBox>
 #include <QFocusEvent>
 #include <QFontDialog>
 #include <QKeySequenceEdit>
@@ -40,7 +41,7 @@ TFrmSetup::TFrmSetup(QWidget* parent)
     setupUi(this);
     RGHGroup = TRadioGroup(RGHItem0, RGHItem1, RGHItem2);
     RGVGroup = TRadioGroup(RGVItem0, RGVItem1, RGVItem2);
-    SetUpDialogForm(this, 828, 303);
+    SetUpDialogForm(this, 828, 353);
     BitBtnBrowse->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
     BitBtnFont->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
     BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogYesButton));
@@ -70,6 +71,10 @@ TFrmSetup::TFrmSetup(QWidget* parent)
                 });
         connect(clears[i], &QPushButton::clicked, edit, &QKeySequenceEdit::clear);
     }
+    // The quality is H.264's: it means nothing to the other formats.
+    connect(ComboRecFormat, &QComboBox::currentIndexChanged, this,
+            [this](int format) { SpinRecQuality->setEnabled(format == 2); });
+    SpinRecQuality->setEnabled(false);
     connect(BitBtn1, &QPushButton::clicked, this, [this] { done(mrYes); });
     connect(BitBtn2, &QPushButton::clicked, this, [this] { done(mrNo); });
     connect(BitBtnBrowse, &QPushButton::clicked, this,

@@ -1,5 +1,7 @@
 // The settings file (beside a portable program, in the user's configuration folder for an
 // installed one): read at start, written when the settings are confirmed.
+#include <algorithm>
+
 #include "platform/program_paths.h"
 #include "platform/sysutils.h"
 #include "settings/hot_key_settings.h"
@@ -54,6 +56,13 @@ void TFrmMain::LoadSettings() {
     MulNum = ini.ReadInteger(kSection, "MulNum", 0);
     BitCount = ini.ReadInteger(kSection, "BitCount", 24);
     RecStep = ini.ReadInteger(kSection, "RecStep", 100);
+    // A format this program does not know records as it always has; a quality out of x264's
+    // range takes the nearest it has.
+    RecFormat = ini.ReadInteger(kSection, "RecFormat", 0);
+    if (RecFormat < 0 || RecFormat > 2) RecFormat = 0;
+    RecQuality = std::clamp(ini.ReadInteger(kSection, "RecQuality", 23), 0, 51);
+    RecCursor = ini.ReadBool(kSection, "RecCursor", false);
+    ShotToClipboard = ini.ReadBool(kSection, "ShotToClipboard", false);
     // A key the file spells wrongly keeps its default rather than leaving the command without
     // one; the user is told which entry was not understood.
     HotKeySettingErrors.clear();
@@ -92,6 +101,10 @@ void TFrmMain::SaveSettings() {
     ini.WriteInteger(kSection, "MulNum", MulNum);
     ini.WriteInteger(kSection, "BitCount", BitCount);
     ini.WriteInteger(kSection, "RecStep", RecStep);
+    ini.WriteInteger(kSection, "RecFormat", RecFormat);
+    ini.WriteInteger(kSection, "RecQuality", RecQuality);
+    ini.WriteBool(kSection, "RecCursor", RecCursor);
+    ini.WriteBool(kSection, "ShotToClipboard", ShotToClipboard);
     for (int i = 0; i < kHotKeyCount; ++i)
         ini.WriteString(kSection, kHotKeySettings[i].iniKey, HotKeys[i]);
     // All the keys reach the file together or not at all.

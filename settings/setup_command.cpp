@@ -22,6 +22,10 @@ void TFrmMain::MnuSoftwareSetupClick(QObject* /*Sender*/) {
     form.EditAutoMul->setText(QString::number(MulMilSec));
     form.EditBit->setText(QString::number(BitCount));
     form.EditRecStep->setText(QString::number(RecStep));
+    form.ComboRecFormat->setCurrentIndex(RecFormat);
+    form.SpinRecQuality->setValue(RecQuality);
+    form.ChkRecCursor->setChecked(RecCursor);
+    form.ChkShotToClipboard->setChecked(ShotToClipboard);
     for (int i = 0; i < kHotKeyCount; ++i) form.SetHotKeyText(i, HotKeys[i]);
     // The keys stay live while the dialog is open, except while the user types one.
     form.OnHotKeyFieldFocus = [this](bool typing) { SuspendHotKeys(typing); };
@@ -47,6 +51,10 @@ void TFrmMain::MnuSoftwareSetupClick(QObject* /*Sender*/) {
     MulMilSec = StrToInt(form.EditAutoMul->text());
     BitCount = StrToInt(form.EditBit->text());
     RecStep = StrToInt(form.EditRecStep->text());
+    RecFormat = form.ComboRecFormat->currentIndex();
+    RecQuality = form.SpinRecQuality->value();
+    RecCursor = form.ChkRecCursor->isChecked();
+    ShotToClipboard = form.ChkShotToClipboard->isChecked();
     for (int i = 0; i < kHotKeyCount; ++i) ParseHotKey(form.HotKeyText(i), &HotKeys[i]);
     HotKeySettingErrors.clear();  // what the file spelled wrongly is replaced now
     // Taken now, before the file is written: a save that fails leaves the keys in use as they

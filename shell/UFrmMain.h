@@ -154,6 +154,13 @@ class TFrmMain : public QMainWindow, public Ui::FrmMain {
     AnsiString RecFileName;
     int32_t BitCount = 0;
     int32_t RecStep = 0;
+    // How recordings are written (0 uncompressed AVI, 1 AVI of Motion-JPEG frames, 2 MP4 of
+    // H.264), the H.264 quality as x264's constant rate factor, and whether the pointer is in them.
+    int32_t RecFormat = 0;
+    int32_t RecQuality = 23;
+    bool RecCursor = false;
+    // Whether each shot is also put on the clipboard as a picture.
+    bool ShotToClipboard = false;
     // The key of each command in Qt's portable text (empty: none), in the order of
     // kHotKeySettings, and the entries of the file that were no key ("HotKeyArea=xyz").
     QString HotKeys[kHotKeyCount];

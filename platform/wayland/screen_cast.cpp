@@ -19,6 +19,7 @@ const QString kSession = QStringLiteral("org.freedesktop.portal.Session");
 // Source type and cursor mode bits of the ScreenCast interface.
 constexpr uint kMonitor = 1;
 constexpr uint kCursorHidden = 1;
+constexpr uint kCursorEmbedded = 2;
 // Until the user revokes the permission; a token restored without it would be used up.
 constexpr uint kPersistUntilRevoked = 2;
 
@@ -136,7 +137,7 @@ bool ScreenCast::Fail(QString* error, const QString& message) {
 }
 
 bool ScreenCast::Open(const QString& restoreToken, QString* newRestoreToken, QString* error,
-                      int timeoutMs) {
+                      int timeoutMs, bool withPointer) {
     Close();
     sessionEnded_.clear();
     if (newRestoreToken) newRestoreToken->clear();
@@ -169,9 +170,11 @@ bool ScreenCast::Open(const QString& restoreToken, QString* newRestoreToken, QSt
                                           SLOT(OnSessionClosed(QVariantMap)));
 
     QVariantMap sources{{QStringLiteral("types"), kMonitor}, {QStringLiteral("multiple"), false}};
-    // The program draws no pointer of its own into recordings of other displays either.
-    if (version >= 2 && (cursorModes & kCursorHidden))
-        sources.insert(QStringLiteral("cursor_mode"), kCursorHidden);
+    // The pointer is in the frames only when the user asked for it, as on X11, where the program
+    // draws it itself. A portal that cannot embed it gives frames without it.
+    const uint cursorMode = withPointer ? kCursorEmbedded : kCursorHidden;
+    if (version >= 2 && (cursorModes & cursorMode))
+        sources.insert(QStringLiteral("cursor_mode"), cursorMode);
     if (version >= 4) {
         sources.insert(QStringLiteral("persist_mode"), kPersistUntilRevoked);
         if (!restoreToken.isEmpty()) sources.insert(QStringLiteral("restore_token"), restoreToken);

@@ -27,8 +27,10 @@ class ScreenCast : public QObject {
     // keep for the next time goes to *newRestoreToken (empty when the portal gave none). False
     // with one sentence in Chinese in *error when there is no stream: no portal, the user
     // cancelled or the desktop refused, no answer in time, PipeWire out of reach, no frame.
-    // Runs a local event loop while it waits for the portal.
-    bool Open(const QString& restoreToken, QString* newRestoreToken, QString* error, int timeoutMs);
+    // Runs a local event loop while it waits for the portal. With withPointer the frames show the
+    // pointer where the portal can draw it into them, and none otherwise.
+    bool Open(const QString& restoreToken, QString* newRestoreToken, QString* error, int timeoutMs,
+              bool withPointer = false);
 
     // Copies the screen rectangle (x, y, width, height), in screen coordinates, from the latest
     // frame into `dest` (QImage::Format_RGB32) at (destX, destY). What lies outside the shared

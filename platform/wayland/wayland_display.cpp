@@ -189,10 +189,11 @@ class WaylandDisplay final : public DisplaySystem {
         return TakePortalScreenshot(true, shot, error, kShotTimeoutMs);
     }
 
-    bool OpenScreenStream(QString* restoreToken, QString* error) override {
+    bool OpenScreenStream(QString* restoreToken, QString* error, bool withPointer) override {
         cast_.Close();
         QString next;
-        if (!cast_.Open(restoreToken ? *restoreToken : QString(), &next, error, kCastTimeoutMs)) {
+        if (!cast_.Open(restoreToken ? *restoreToken : QString(), &next, error, kCastTimeoutMs,
+                        withPointer)) {
             streamOpen_ = false;
             return false;
         }
@@ -207,6 +208,9 @@ class WaylandDisplay final : public DisplaySystem {
     }
 
     QString ScreenStreamEnded() override { return streamOpen_ ? cast_.Ended() : QString(); }
+
+    // The portal draws the pointer into the stream's pictures when asked to at the start.
+    bool DrawPointer(QImage&, int, int) override { return false; }
 
     void BeginScreenDrawing() override {
         // The picture the mode is chosen on, and the windows on it, are taken before the frozen

@@ -1,5 +1,6 @@
 #include "platform/x11/x11_display.h"
 
+#include "platform/x11/pointer_image.h"
 #include "platform/x11/x11_api.h"
 
 HWND X11Display::DesktopWindow() {
@@ -29,6 +30,10 @@ HWND X11Display::WindowFromPoint(int x, int y) {
 void X11Display::GrabScreen(QImage& dest, int destX, int destY, int x, int y, int width, int height,
                             const ShmSegment* destSegment) {
     x11::GrabScreen(dest, destX, destY, x, y, width, height, destSegment);
+}
+
+bool X11Display::DrawPointer(QImage& dest, int x, int y) {
+    return x11::DrawPointer(dest, x, y);
 }
 
 bool X11Display::PickWindowShot(QImage*, QString* error) {

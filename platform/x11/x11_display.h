@@ -17,9 +17,10 @@ class X11Display final : public DisplaySystem {
                     const ShmSegment* destSegment) override;
     bool PickWindowShot(QImage* shot, QString* error) override;
     // The root is read directly at every frame: there is no stream to open or to end.
-    bool OpenScreenStream(QString*, QString*) override { return true; }
+    bool OpenScreenStream(QString*, QString*, bool) override { return true; }
     void CloseScreenStream() override {}
     QString ScreenStreamEnded() override { return QString(); }
+    bool DrawPointer(QImage& dest, int x, int y) override;
 
     void BeginScreenDrawing() override;
     void EndScreenDrawing() override;

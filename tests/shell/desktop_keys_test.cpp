@@ -41,7 +41,7 @@ QStringList TakenKeysIn(const QString& notice) {
 QPoint HotKeyField(int index) {
     return QPoint(567 + 108 + 48, 22 + index * 38 + 11);
 }
-const QPoint kConfirm(336 + 37, 272 + 12);
+const QPoint kConfirm(336 + 37, 322 + 12);
 
 // The first notice that names keys other programs hold, once one has come; empty if none came.
 QString TakenKeysNotice(const NotificationServer& notices) {

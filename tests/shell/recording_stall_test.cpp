@@ -7,17 +7,34 @@
 #include <QFile>
 #include <QProcess>
 
-#include "tests/support/program_driver.h"
 #include "tests/support/media_probe.h"
+#include "tests/support/program_driver.h"
 #include "tests/support/xtest_input.h"
 
 namespace {
 
 // One colour for each second of the recording.
-constexpr uint32_t kColours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF, 0xFF00FF};
+constexpr uint32_t kColours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF,
+                                 0xFF00FF, 0xFFFFFF, 0x808080, 0x800000, 0x008000};
 
-double ProbeNumber(const std::string& avi, const std::string& entry) {
-    const std::map<std::string, std::string> fields = ProbeFields(avi, entry, ProbeCount::kPackets);
+bool Near(uint32_t a, uint32_t b, int tolerance) {
+    for (int shift : {0, 8, 16})
+        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance) return false;
+    return true;
+}
+
+struct StallCase {
+    int format;
+    const char* extension;
+    // How far a decoded colour may be from the screen's: compression moves flat colours a little.
+    int tolerance;
+};
+
+class RecordingStall : public testing::TestWithParam<StallCase> {};
+
+double ProbeNumber(const std::string& path, const std::string& entry) {
+    const std::map<std::string, std::string> fields =
+        ProbeFields(path, entry, ProbeCount::kPackets);
     return fields.size() == 1 ? QString::fromStdString(fields.begin()->second).toDouble() : 0;
 }
 
@@ -35,10 +52,13 @@ std::vector<QImage> PlayedFrames(const std::string& avi, int width, int height) 
 
 }  // namespace
 
-TEST(RecordingStall, AProgramHeldUpKeepsRealTimeInItsRecording) {
+// In each format: the file lasts as long as the recording did, within 1 %.
+TEST_P(RecordingStall, AProgramHeldUpKeepsRealTimeInItsRecording) {
+    const StallCase c = GetParam();
     TestWindow target(400, 300, 200, 150, kColours[0], "changing", true);
     target.Show();
-    Program program("[TOV]\nRecStep=100\nBitCount=24\n");
+    Program program("[TOV]\nRecStep=100\nBitCount=24\nRecFormat=" + std::to_string(c.format) +
+                    "\n");
     // The hot keys are grabbed as the window is made, before it is shown: once it is mapped, they
     // are the program's.
     ASSERT_TRUE(WaitUntil([&] { return !program.MainWindow().isEmpty(); }, 15000))
@@ -56,13 +76,13 @@ TEST(RecordingStall, AProgramHeldUpKeepsRealTimeInItsRecording) {
     ASSERT_TRUE(WaitUntil([&] { return program.Files(".bmp.jpg").size() == 1; }, 10000));
 
     // Recording from here: a new colour every second, the program stopped from 1.5 s to 3.5 s,
-    // the stop at 4.5 s.
+    // the stop at 10 s.
     QElapsedTimer clock;
     Xdo({"key", "ctrl+F8"});
     clock.start();
     bool stopped = false, resumed = false;
     int shown = 0;
-    while (clock.elapsed() < 4500) {
+    while (clock.elapsed() < 10000) {
         const int second = static_cast<int>(clock.elapsed() / 1000);
         if (second != shown) target.SetColour(kColours[shown = second]);
         if (!stopped && clock.elapsed() >= 1500)
@@ -75,31 +95,42 @@ TEST(RecordingStall, AProgramHeldUpKeepsRealTimeInItsRecording) {
     Xdo({"key", "ctrl+F7"});
     const double wall = clock.elapsed() / 1000.0;
 
-    const std::string avi = program.FinishedRecording();
-    ASSERT_FALSE(avi.empty());
+    const std::string path = program.FinishedRecording(10000, c.extension);
+    ASSERT_FALSE(path.empty());
 
     // The first frame comes a period after the command: the file lasts from there to the stop.
-    const double duration = ProbeNumber(avi, "stream=duration");
-    EXPECT_NEAR(duration, wall - 0.1, 0.25) << "wall time " << wall;
-    // Every period has its place in the file; the two seconds held up hold no picture of their
-    // own, and readers skip their empty chunks.
-    EXPECT_NEAR(ProbeNumber(avi, "stream=nb_frames"), duration / 0.1, 0.5);
-    EXPECT_NEAR(ProbeNumber(avi, "stream=nb_read_packets"), (wall - 0.1 - 2.0) / 0.1, 3.0);
-    const std::string errors = DecodeErrors(avi);
+    const double duration = ProbeNumber(path, "format=duration");
+    EXPECT_NEAR(duration, wall - 0.1, wall / 100) << "wall time " << wall;
+    // The two seconds held up hold no picture of their own.
+    EXPECT_NEAR(ProbeNumber(path, "stream=nb_read_packets"), (wall - 0.1 - 2.0) / 0.1, 3.0);
+    // In an AVI every period has its place, and readers skip the empty chunks of those without
+    // a picture.
+    if (std::string(c.extension) == ".avi")
+        EXPECT_NEAR(ProbeNumber(path, "stream=nb_frames"), duration / 0.1, 0.5);
+    const std::string errors = DecodeErrors(path);
     EXPECT_TRUE(errors.empty()) << errors;
 
     // What a player shows: the first second's colour early on, the picture from before the stop
-    // all through it, and the colour of the fifth second near the end.
-    const std::vector<QImage> played = PlayedFrames(avi, 160, 110);
+    // all through it, and the colour of the last second near the end.
+    const std::vector<QImage> played = PlayedFrames(path, 160, 110);
     struct Moment {
         double playback;
         uint32_t colour;
     };
     for (const Moment m :
-         {Moment{0.5, kColours[0]}, Moment{2.5, kColours[1]}, Moment{4.1, kColours[4]}}) {
+         {Moment{0.5, kColours[0]}, Moment{2.5, kColours[1]}, Moment{9.5, kColours[9]}}) {
         SCOPED_TRACE(m.playback);
         const size_t index = static_cast<size_t>(m.playback * 10);
         ASSERT_LT(index, played.size());
-        EXPECT_EQ(played[index].pixel(80, 55) & 0xFFFFFF, m.colour);
+        EXPECT_TRUE(Near(played[index].pixel(80, 55) & 0xFFFFFF, m.colour, c.tolerance))
+            << std::hex << (played[index].pixel(80, 55) & 0xFFFFFF) << " for " << m.colour;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, RecordingStall,
+                         testing::Values(StallCase{0, ".avi", 0}, StallCase{1, ".avi", 12},
+                                         StallCase{2, ".mp4", 12}),
+                         [](const testing::TestParamInfo<StallCase>& info) {
+                             const char* names[] = {"Uncompressed", "MotionJpeg", "Mp4"};
+                             return std::string(names[info.param.format]);
+                         });

@@ -124,18 +124,19 @@ void Program::ClickInWindow(QPoint at) {
     Xdo({"click", "1"});
 }
 
-std::string Program::FinishedRecording(int timeoutMs) const {
-    std::string avi;
+std::string Program::FinishedRecording(int timeoutMs, const char* suffix) const {
+    std::string path;
+    const char* mark = std::strcmp(suffix, ".mp4") == 0 ? "mfra" : "idx1";
     const bool finished = WaitUntil(
         [&] {
-            const auto files = Files(".avi");
+            const auto files = Files(suffix);
             if (files.empty()) return false;
-            avi = dir.Path() + "/" + files[0];
-            QFile file(QString::fromStdString(avi));
-            return file.open(QIODevice::ReadOnly) && file.readAll().contains("idx1");
+            path = dir.Path() + "/" + files[0];
+            QFile file(QString::fromStdString(path));
+            return file.open(QIODevice::ReadOnly) && file.readAll().contains(mark);
         },
         timeoutMs);
-    return finished ? avi : std::string();
+    return finished ? path : std::string();
 }
 
 std::vector<std::string> Program::Files(const char* suffix) const {

@@ -46,9 +46,10 @@ class Program {
     void ClickInWindow(QPoint at);
     // The files in the program's folder whose names end in suffix, sorted.
     std::vector<std::string> Files(const char* suffix) const;
-    // The path of the first recording in the folder once it is finished (it has the index only
-    // a closed file has); empty if none is within timeoutMs.
-    std::string FinishedRecording(int timeoutMs = 10000) const;
+    // The path of the first recording in the folder whose name ends in suffix once it is finished
+    // (it has the index only a closed file has: an AVI's idx1, a fragmented MP4's mfra); empty if
+    // none is within timeoutMs.
+    std::string FinishedRecording(int timeoutMs = 10000, const char* suffix = ".avi") const;
 
     TempDir dir;
     QProcess process;
