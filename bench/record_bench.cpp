@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "bench/bench_support.h"
 #include "shell/UFrmMain.h"
@@ -52,14 +54,24 @@ struct RecordingFigures {
     double longestTickMs = 0, longestGapMs = 0;
     // How long the record and stop commands took.
     double startMs = 0, stopMs = 0;
+    double fileBytes = 0;
 };
+
+// The bytes of the files in the scratch folder: the recording, once the shot is not there.
+double ScratchBytes(const char* extension) {
+    double bytes = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(ScratchFolder()))
+        if (entry.path().extension() == extension) bytes += entry.file_size();
+    return bytes;
+}
 
 // A recording of `seconds` at one frame every `step` ms of the rectangle w × h, through the main
 // window's own commands and timer.
-RecordingFigures RecordOurs(int step, int width, int height, int seconds) {
+RecordingFigures RecordOurs(int step, int width, int height, int seconds, int format = 0) {
     TFrmMain form;
     form.AutoPathName = ScratchFolder();
     form.RecStep = step;
+    form.RecFormat = format;
     form.BitCount = 24;
     form.CaptureMode = 2;
     form.TargetWnd = GetDesktopWindow();
@@ -112,22 +124,35 @@ RecordingFigures RecordOurs(int step, int width, int height, int seconds) {
     figures.cpu = CpuMs(RUSAGE_SELF) - cpuBefore;
     figures.frames = form.Recorder.FrameIndex ? form.Recorder.FrameIndex : ticks;
     figures.tickSharePct = 100.0 * ticks / ((stopping - running) / 1e6 / step);
+    figures.fileBytes = ScratchBytes(format == 2 ? ".mp4" : ".avi");
     EmptyScratchFolder();
     return figures;
 }
 
-// ffmpeg on the same rectangle and display, at the same rate, raw bgr24 into AVI.
-RecordingFigures RecordFfmpeg(int step, int width, int height, int seconds) {
+// ffmpeg on the same rectangle and display, at the same rate: raw bgr24 into AVI, or the codec
+// and options given (H.264 into MP4, Motion-JPEG into AVI).
+RecordingFigures RecordFfmpeg(int step, int width, int height, int seconds,
+                              const std::vector<std::string>& codec = {"-c:v", "rawvideo",
+                                                                       "-pix_fmt", "bgr24"},
+                              const char* extension = ".avi") {
     Cpu before = CpuMs(RUSAGE_CHILDREN);
-    std::string out = ScratchFolder() + "/ffmpeg.avi";
+    std::string out = ScratchFolder() + "/ffmpeg" + extension;
     std::string rate = std::to_string(1000.0 / step);
     std::string size = std::to_string(width) + "x" + std::to_string(height);
+    const std::string duration = std::to_string(seconds);
+    std::vector<const char*> args = {"ffmpeg",      "-v",
+                                     "error",       "-y",
+                                     "-f",          "x11grab",
+                                     "-framerate",  rate.c_str(),
+                                     "-video_size", size.c_str(),
+                                     "-i",          getenv("DISPLAY"),
+                                     "-t",          duration.c_str()};
+    for (const std::string& word : codec) args.push_back(word.c_str());
+    args.push_back(out.c_str());
+    args.push_back(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
-        execlp("ffmpeg", "ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-framerate", rate.c_str(),
-               "-video_size", size.c_str(), "-i", getenv("DISPLAY"), "-t",
-               std::to_string(seconds).c_str(), "-c:v", "rawvideo", "-pix_fmt", "bgr24",
-               out.c_str(), static_cast<char*>(nullptr));
+        execvp("ffmpeg", const_cast<char* const*>(args.data()));
         _exit(127);
     }
     int status = 0;
@@ -135,6 +160,7 @@ RecordingFigures RecordFfmpeg(int step, int width, int height, int seconds) {
     RecordingFigures figures;
     figures.cpu = CpuMs(RUSAGE_CHILDREN) - before;
     figures.frames = static_cast<int>(seconds * 1000.0 / step);
+    figures.fileBytes = ScratchBytes(extension);
     EmptyScratchFolder();
     return figures;
 }
@@ -188,8 +214,49 @@ void BM_Recording(benchmark::State& state) {
     }
 }
 
+// A compressed recording (1 Motion-JPEG AVI, 2 H.264 MP4) beside ffmpeg's x11grab encoding the same
+// rectangle the way a user would ask it to (libx264 ultrafast at its default CRF 23, the quality
+// ours defaults to; mjpeg at -q:v 3): CPU
+// per frame and the bytes each file takes, against those the uncompressed frames would take.
+void BM_CompressedRecording(benchmark::State& state) {
+    const int format = state.range(0), step = state.range(1), width = state.range(2),
+              height = state.range(3);
+    const int seconds = state.range(4);
+    const std::vector<std::string> codec =
+        format == 2 ? std::vector<std::string>{"-c:v",      "libx264",  "-preset",
+                                               "ultrafast", "-pix_fmt", "yuv420p"}
+                    : std::vector<std::string>{"-c:v", "mjpeg", "-q:v", "3"};
+    const char* extension = format == 2 ? ".mp4" : ".avi";
+    for (auto _ : state) {
+        const RecordingFigures ours = RecordOurs(step, width, height, seconds, format);
+        const RecordingFigures ffmpeg =
+            RecordFfmpeg(step, width, height, seconds, codec, extension);
+        const int grabbed = std::max(1, ours.realFrames);
+        state.counters["real_frame_share_pct"] = 100.0 * ours.realFrames / std::max(1, ours.frames);
+        state.counters["duration_error_pct"] =
+            ours.wallSeconds > 0 ? 100.0 * (ours.fileSeconds - ours.wallSeconds) / ours.wallSeconds
+                                 : 0;
+        state.counters["cpu_ms_per_frame"] = ours.cpu.Total() / grabbed;
+        state.counters["ffmpeg_cpu_ms_per_frame"] = ffmpeg.cpu.Total() / ffmpeg.frames;
+        state.counters["MB_per_s"] = ours.fileBytes / 1e6 / seconds;
+        state.counters["ffmpeg_MB_per_s"] = ffmpeg.fileBytes / 1e6 / seconds;
+        // What the uncompressed AVI of the same frames takes, 24 bits a pixel: not recorded, as a
+        // minute of it fills 11 GB of the disk.
+        const double raw = double(ours.realFrames) * width * height * 3;
+        state.counters["uncompressed_MB_per_s"] = raw / 1e6 / seconds;
+        state.counters["uncompressed_over_ours"] = raw / std::max(1.0, ours.fileBytes);
+        state.counters["rss_peak_MiB"] = ours.rssPeak;
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_CompressedRecording)
+    ->Args({2, 33, 1920, 1080, 20})
+    ->Args({1, 33, 1920, 1080, 20})
+    ->Args({2, 33, 1920, 1080, 60})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecordFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_Recording)
     ->Args({33, 1920, 1080})
