@@ -52,6 +52,10 @@ TEST_F(SettingsTest, FirstStartWithoutAFileGivesTheDefaultsAndWritesNothing) {
     EXPECT_EQ(form->MulNum, 0);
     EXPECT_EQ(form->BitCount, 24);
     EXPECT_EQ(form->RecStep, 100);
+    EXPECT_EQ(form->RecFormat, 0);
+    EXPECT_EQ(form->RecQuality, 23);
+    EXPECT_FALSE(form->RecCursor);
+    EXPECT_FALSE(form->ShotToClipboard);
     EXPECT_TRUE(dir.Files().empty());
 }
 
@@ -97,6 +101,25 @@ TEST_F(SettingsTest, ValuesAreReadByTheirForms) {
              EXPECT_EQ(f.MaskFont->Name(), U("宋体"));  // an empty name changes nothing
              EXPECT_EQ(f.MaskFont->Height(), -16);
              EXPECT_EQ(f.MaskFont->Color(), clWindowText);
+         }},
+        // A format this program does not know records as it always has; a quality beyond x264's
+        // range takes the nearest end of it.
+        {"[TOV]\nRecFormat=2\nRecQuality=0\nRecCursor=1\nShotToClipboard=1\n",
+         [](const TFrmMain& f) {
+             EXPECT_EQ(f.RecFormat, 2);
+             EXPECT_EQ(f.RecQuality, 0);
+             EXPECT_TRUE(f.RecCursor);
+             EXPECT_TRUE(f.ShotToClipboard);
+         }},
+        {"[TOV]\nRecFormat=3\nRecQuality=99\n",
+         [](const TFrmMain& f) {
+             EXPECT_EQ(f.RecFormat, 0);
+             EXPECT_EQ(f.RecQuality, 51);
+         }},
+        {"[TOV]\nRecFormat=-1\nRecQuality=-5\n",
+         [](const TFrmMain& f) {
+             EXPECT_EQ(f.RecFormat, 0);
+             EXPECT_EQ(f.RecQuality, 0);
          }},
         {"\xEF\xBB\xBF; made by hand\r\n[tov]\r\nMaskStr=\xE6\xB0\xB4\xE5\x8D\xB0\r\nMulNum=5\r\n",
          [](const TFrmMain& f) {
@@ -170,7 +193,8 @@ TEST_F(SettingsTest, ANewFileHoldsTheSectionAndEveryKeyInOrder) {
         FileText(Ini()),
         "[TOV]\nAutoMask=0\nMaskStr=示例文字\nFontName=宋体\nFontHeight=12\nFontStyle=\"fsBold \"\n"
         "FontColor=0\nAutoPathName=\nv_pos=0\nh_pos=0\nbDelay=0\nbMul=0\nDelaySec=0\n"
-        "MulMilSec=0\nMulNum=0\nBitCount=24\nRecStep=100\nHotKeyDesktop=Ctrl+F11\n"
+        "MulMilSec=0\nMulNum=0\nBitCount=24\nRecStep=100\nRecFormat=0\nRecQuality=23\n"
+        "RecCursor=0\nShotToClipboard=0\nHotKeyDesktop=Ctrl+F11\n"
         "HotKeyWindow=Ctrl+F12\nHotKeyArea=Ctrl+F10\nHotKeyHot=Ctrl+F9\nHotKeyRecord=Ctrl+F8\n"
         "HotKeyStop=Ctrl+F7\n");
 }

@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QFile>
 #include <QFileSystemModel>
 #include <QFontDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QStorageInfo>
 #include <QTimer>
 #include <filesystem>
@@ -30,9 +33,9 @@
 
 namespace {
 
-constexpr uint32_t kXkReturn = 0xFF0D, kXkEscape = 0xFF1B, kXkA = 0x61, kXkB = 0x62, kXkC = 0x63,
-                   kXkN = 0x6E, kXkV = 0x76, kXkDown = 0xFF54, kXkTab = 0xFF09, kXkEnd = 0xFF57,
-                   kXkY = 0x79, kXkF4 = 0xFFC1;
+constexpr uint32_t kXkReturn = 0xFF0D, kXkEscape = 0xFF1B, kXkDown = 0xFF54, kXkA = 0x61,
+                   kXkB = 0x62, kXkC = 0x63, kXkN = 0x6E, kXkV = 0x76, kXkDown = 0xFF54,
+                   kXkTab = 0xFF09, kXkEnd = 0xFF57, kXkY = 0x79, kXkF4 = 0xFFC1;
 
 // The value of a key in the file as it stands, or "(none)".
 std::string IniValue(const std::string& text, const std::string& key) {
@@ -106,6 +109,21 @@ TEST_F(SetupDialogTest, EveryControlChangedAndConfirmedReachesTheProgramAndTheFi
         TypeInto(f.EditAutoMul, "$FA");
         TypeInto(f.EditBit, "16");
         TypeInto(f.EditRecStep, " -40");
+        ClickMark(f.ChkRecCursor);
+        ClickMark(f.ChkShotToClipboard);
+        // The quality means something to H.264 only: it is open once MP4 is chosen.
+        EXPECT_FALSE(f.SpinRecQuality->isEnabled());
+        Click(f.ComboRecFormat);
+        EXPECT_TRUE(WaitUntil([&] { return f.ComboRecFormat->view()->isVisible(); }));
+        PressKeys({kXkDown});
+        PressKeys({kXkDown});
+        PressKeys({kXkReturn});
+        EXPECT_TRUE(WaitUntil([&] { return f.ComboRecFormat->currentIndex() == 2; }));
+        EXPECT_TRUE(f.SpinRecQuality->isEnabled());
+        f.SpinRecQuality->setFocus();
+        f.SpinRecQuality->selectAll();
+        PressKeys({kXkDown});  // one step sharper than the default
+        f.EditRecStep->setFocus();
         PressKeys({kXkReturn});  // 确认 is the default button
         EXPECT_TRUE(WaitUntil([&] { return !f.isVisible(); }))
             << "the settings dialog never closed";
@@ -120,7 +138,8 @@ TEST_F(SetupDialogTest, EveryControlChangedAndConfirmedReachesTheProgramAndTheFi
         {"MaskStr", "Mark水印"}, {"AutoPathName", folder}, {"h_pos", "2"},     {"v_pos", "1"},
         {"AutoMask", "1"},       {"bDelay", "1"},          {"bMul", "1"},      {"DelaySec", "3"},
         {"MulNum", "4"},         {"MulMilSec", "250"},     {"BitCount", "16"}, {"RecStep", "-40"},
-        {"FontName", "宋体"},    {"FontHeight", "12"}};
+        {"FontName", "宋体"},    {"FontHeight", "12"},     {"RecFormat", "2"}, {"RecQuality", "22"},
+        {"RecCursor", "1"},      {"ShotToClipboard", "1"}};
     for (const auto& [key, value] : expected) EXPECT_EQ(IniValue(ini, key), value) << key;
 }
 
