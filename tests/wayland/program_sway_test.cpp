@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <cstdio>
 
 #include "tests/support/notification_server.h"
@@ -167,7 +168,8 @@ class ProgramOnSway : public testing::Test {
     NotificationServer notices{NotificationServer::Bus::kSession};
     Seat seat;
     PatternWindow still{QStringLiteral("STILL"), QSize(600, 380)};
-    WaylandProgram program;
+    // Every shot also goes to the clipboard, where a desktop shot's test reads it back.
+    WaylandProgram program{"[TOV]\nShotToClipboard=1\n"};
 };
 
 TEST_F(ProgramOnSway, DesktopShotFromTheMenuEqualsTheScreen) {
@@ -179,6 +181,17 @@ TEST_F(ProgramOnSway, DesktopShotFromTheMenuEqualsTheScreen) {
     // with the command since.
     EXPECT_EQ(Difference(shot, Grim(), LeftOut()), "");
     EXPECT_EQ(shot.size(), QSize(1920, 1080));
+
+    // The same picture pastes from the clipboard, as another program of the desktop reads it.
+    QImage pasted;
+    EXPECT_TRUE(WaitFor([&] {
+        QProcess paste;
+        paste.start(QStringLiteral("wl-paste"),
+                    {QStringLiteral("--type"), QStringLiteral("image/png")});
+        return paste.waitForFinished(5000) && paste.exitCode() == 0 &&
+               pasted.loadFromData(paste.readAllStandardOutput(), "PNG");
+    })) << "no picture on the clipboard";
+    EXPECT_EQ(Difference(pasted, shot), "");
 }
 
 TEST_F(ProgramOnSway, AreaByTwoClicksShowsTheBandAndSavesTheAreaWithoutIt) {
