@@ -112,7 +112,8 @@ int32_t CAvi::CreateAviStream(int32_t stepMs) {
         jpegFormat_.biBitCount = 24;
         jpegFormat_.biCompression = kMjpg;
         jpegFormat_.biSizeImage = static_cast<uint32_t>(Width) * static_cast<uint32_t>(Height) * 3;
-        StreamInfo.dwSuggestedBufferSize = jpegFormat_.biSizeImage;
+        // The writer raises it to the largest picture as they come.
+        StreamInfo.dwSuggestedBufferSize = 0;
         StreamInfo.rcFrame = {0, 0, Width, Height};
     } else {
         StreamInfo.dwSuggestedBufferSize = Frame.InfoHeader.biSizeImage;
