@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QProcess>
 
 #include "platform/wayland/screen_cast.h"
@@ -73,6 +77,136 @@ TEST(MutterCast, CopiesShowTheScreenAndFollowItsChanges) {
             << "the repainted screen (" << std::hex << next << ") never reached the copy";
     }
     EXPECT_TRUE(cast.Ended().isEmpty());
+}
+
+// A pointing device on the headless desktop, which has none of its own (and mutter shows no
+// pointer without one): the virtual pointer of a remote-desktop session of mutter's, there for as
+// long as this object lives. Absolute motion is relative to a screen-cast stream of that session,
+// which only anchors the coordinates; nobody reads it.
+class VirtualPointer {
+  public:
+    VirtualPointer() {
+        const QDBusMessage created =
+            Call(kRemoteDesktop, QStringLiteral("/org/gnome/Mutter/RemoteDesktop"), kRemoteDesktop,
+                 QStringLiteral("CreateSession"), {});
+        if (!Path(created, &session_)) return;
+        const QDBusMessage id =
+            Call(kRemoteDesktop, session_, QStringLiteral("org.freedesktop.DBus.Properties"),
+                 QStringLiteral("Get"), {kRemoteSession, QStringLiteral("SessionId")});
+        if (!Ok(id)) return;
+        const QString sessionId = id.arguments().at(0).value<QDBusVariant>().variant().toString();
+        QString cast;
+        if (!Path(Call(kScreenCast, QStringLiteral("/org/gnome/Mutter/ScreenCast"), kScreenCast,
+                       QStringLiteral("CreateSession"),
+                       {QVariantMap{{QStringLiteral("remote-desktop-session-id"), sessionId}}}),
+                  &cast) ||
+            !Path(Call(kScreenCast, cast, QStringLiteral("org.gnome.Mutter.ScreenCast.Session"),
+                       QStringLiteral("RecordMonitor"), {QString(), QVariantMap()}),
+                  &stream_))
+            return;
+        started_ = Ok(Call(kRemoteDesktop, session_, kRemoteSession, QStringLiteral("Start"), {}));
+    }
+    ~VirtualPointer() {
+        if (!session_.isEmpty())
+            Call(kRemoteDesktop, session_, kRemoteSession, QStringLiteral("Stop"), {});
+    }
+    VirtualPointer(const VirtualPointer&) = delete;
+    VirtualPointer& operator=(const VirtualPointer&) = delete;
+
+    // Empty once the pointer is there; otherwise mutter's answer.
+    QString Error() const { return started_ ? QString() : error_; }
+
+    bool MoveTo(QPoint at) {
+        return Ok(Call(kRemoteDesktop, session_, kRemoteSession,
+                       QStringLiteral("NotifyPointerMotionAbsolute"),
+                       {stream_, double(at.x()), double(at.y())}));
+    }
+
+  private:
+    static inline const QString kRemoteDesktop = QStringLiteral("org.gnome.Mutter.RemoteDesktop");
+    static inline const QString kRemoteSession =
+        QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session");
+    static inline const QString kScreenCast = QStringLiteral("org.gnome.Mutter.ScreenCast");
+
+    static QDBusMessage Call(const QString& service, const QString& path, const QString& iface,
+                             const QString& method, const QVariantList& args) {
+        QDBusMessage call = QDBusMessage::createMethodCall(service, path, iface, method);
+        call.setArguments(args);
+        return QDBusConnection::sessionBus().call(call, QDBus::Block, 10000);
+    }
+    bool Ok(const QDBusMessage& reply) {
+        if (reply.type() == QDBusMessage::ReplyMessage) return true;
+        error_ = reply.errorName() + QStringLiteral(": ") + reply.errorMessage();
+        return false;
+    }
+    bool Path(const QDBusMessage& reply, QString* path) {
+        if (!Ok(reply) || reply.arguments().isEmpty()) return false;
+        *path = reply.arguments().at(0).value<QDBusObjectPath>().path();
+        return !path->isEmpty();
+    }
+
+    QString session_, stream_, error_;
+    bool started_ = false;
+};
+
+// Where the copy of the flat background differs from it: the pointer, if anything. The area
+// leaves the box and a margin around it out.
+QRect MarksOnTheBackground(const QImage& screen, QRgb background) {
+    const QRect area(kBoxRect.right() + 60, 60, screen.width() - kBoxRect.right() - 120,
+                     screen.height() - 120);
+    QRect marks;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if ((screen.pixel(x, y) & 0xFFFFFF) != (background & 0xFFFFFF))
+                marks |= QRect(x, y, 1, 1);
+    return marks;
+}
+
+// With the pointer asked for, the frames show it where it is, and only there; without, nowhere.
+// Each place is followed by a new background, so the frame looked at was made after the move
+// (the stream sends frames only when the screen changes, and a hidden pointer changes nothing).
+TEST(MutterPointer, FramesShowThePointerOnlyWhenAskedFor) {
+    for (const bool withPointer : {true, false}) {
+        SCOPED_TRACE(withPointer ? "with the pointer" : "without the pointer");
+        ScreenCast cast;
+        QString token, error;
+        ASSERT_TRUE(cast.Open(QString(), &token, &error, 60000, withPointer)) << qPrintable(error);
+        VirtualPointer pointer;
+        ASSERT_TRUE(pointer.Error().isEmpty()) << qPrintable(pointer.Error());
+        ASSERT_TRUE(pointer.MoveTo(QPoint(1000, 500)));
+        PainterWindow painter;
+        QImage screen(1920, 1080, QImage::Format_RGB32);
+        ASSERT_TRUE(WaitUntil([&] { return ShowsPainter(cast, screen, kBackground); }, 20000));
+        struct Step {
+            QPoint at;
+            QRgb background;
+        };
+        for (const Step step : {Step{{1200, 700}, 0x40C020}, Step{{1600, 250}, 0x102030}}) {
+            ASSERT_TRUE(pointer.MoveTo(step.at));
+            painter.Repaint(step.background);
+            // The pointer's picture: its tip at the position, shadow and outline a little around.
+            const QRect around(step.at - QPoint(8, 8), QSize(48, 48));
+            QRect marks;
+            const bool shown = WaitUntil(
+                [&] {
+                    if (!ShowsPainter(cast, screen, step.background)) return false;
+                    marks = MarksOnTheBackground(screen, step.background);
+                    return !withPointer || !marks.isEmpty();
+                },
+                20000);
+            ASSERT_TRUE(shown) << "no frame with the new background"
+                               << (withPointer ? " and the pointer" : "") << " after the move to "
+                               << step.at.x() << "," << step.at.y();
+            if (withPointer)
+                EXPECT_TRUE(around.contains(marks))
+                    << "marks at " << marks.x() << "," << marks.y() << " " << marks.width() << "x"
+                    << marks.height() << ", the pointer at " << step.at.x() << "," << step.at.y();
+            else
+                EXPECT_TRUE(marks.isEmpty())
+                    << "a hidden pointer left marks at " << marks.x() << "," << marks.y() << " "
+                    << marks.width() << "x" << marks.height();
+        }
+    }
 }
 
 // The token from a shared screen opens the next share without the dialog. The answerer is
