@@ -165,12 +165,29 @@ QRect MarksOnTheBackground(const QImage& screen, QRgb background) {
 // With the pointer asked for, the frames show it where it is, and only there; without, nowhere.
 // Each place is followed by a new background, so the frame looked at was made after the move
 // (the stream sends frames only when the screen changes, and a hidden pointer changes nothing).
+// The later shares restore the first one by its token, as a recording after the user changed the
+// pointer option does: the choice must come from this Open, not from the share the token keeps.
+// The answerer of the share dialog is stopped after the first, so that no later one is new.
 TEST(MutterPointer, FramesShowThePointerOnlyWhenAskedFor) {
-    for (const bool withPointer : {true, false}) {
+    const qint64 approver = qEnvironmentVariableIntValue("TOVRIX_WL_APPROVER_PID");
+    ASSERT_GT(approver, 0) << "the session did not say which process answers its dialogs";
+    QString token;
+    for (const bool withPointer : {true, false, true}) {
         SCOPED_TRACE(withPointer ? "with the pointer" : "without the pointer");
+        SCOPED_TRACE(token.isEmpty() ? "a new share" : "a share restored by its token");
         ScreenCast cast;
-        QString token, error;
-        ASSERT_TRUE(cast.Open(QString(), &token, &error, 60000, withPointer)) << qPrintable(error);
+        QString next, error;
+        ASSERT_TRUE(cast.Open(token, &next, &error, token.isEmpty() ? 60000 : 20000, withPointer))
+            << qPrintable(error);
+        ASSERT_FALSE(next.isEmpty()) << "the share came without a restore token";
+        if (token.isEmpty()) {
+            ASSERT_EQ(kill(pid_t(approver), SIGTERM), 0);
+            ASSERT_TRUE(WaitUntil([&] { return kill(pid_t(approver), 0) != 0; }, 10000));
+        }
+        token = next;
+        // The pointer is there before the painter's window: one that comes while the pointer is
+        // over a window already there enters it with serial 0, for which Qt sets no cursor, and
+        // then mutter has none to draw.
         VirtualPointer pointer;
         ASSERT_TRUE(pointer.Error().isEmpty()) << qPrintable(pointer.Error());
         ASSERT_TRUE(pointer.MoveTo(QPoint(1000, 500)));
