@@ -171,6 +171,19 @@ QRect MarksOnTheBackground(const QImage& screen, QRgb background) {
 TEST(MutterPointer, FramesShowThePointerOnlyWhenAskedFor) {
     const qint64 approver = qEnvironmentVariableIntValue("TOVRIX_WL_APPROVER_PID");
     ASSERT_GT(approver, 0) << "the session did not say which process answers its dialogs";
+    // Both choices must be the portal's to make, or the frames would show its default.
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.portal.Desktop"),
+        QStringLiteral("/org/freedesktop/portal/desktop"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get.setArguments({QStringLiteral("org.freedesktop.portal.ScreenCast"),
+                      QStringLiteral("AvailableCursorModes")});
+    const QDBusMessage modes = QDBusConnection::sessionBus().call(get, QDBus::Block, 20000);
+    ASSERT_EQ(modes.type(), QDBusMessage::ReplyMessage) << qPrintable(modes.errorMessage());
+    const uint offered = modes.arguments().at(0).value<QDBusVariant>().variant().toUInt();
+    ASSERT_EQ(offered & 3u, 3u) << "the portal offers cursor modes " << offered
+                                << ", not both hidden (1) and embedded (2)";
+
     QString token;
     for (const bool withPointer : {true, false, true}) {
         SCOPED_TRACE(withPointer ? "with the pointer" : "without the pointer");
