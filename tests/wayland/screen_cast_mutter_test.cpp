@@ -162,6 +162,16 @@ QRect MarksOnTheBackground(const QImage& screen, QRgb background) {
     return marks;
 }
 
+std::string Where(const QRect& r) {
+    return r.isEmpty() ? std::string("nowhere")
+                       : QStringLiteral("%1,%2 %3x%4")
+                             .arg(r.x())
+                             .arg(r.y())
+                             .arg(r.width())
+                             .arg(r.height())
+                             .toStdString();
+}
+
 // With the pointer asked for, the frames show it where it is, and only there; without, nowhere.
 // Each place is followed by a new background, so the frame looked at was made after the move
 // (the stream sends frames only when the screen changes, and a hidden pointer changes nothing).
@@ -215,26 +225,25 @@ TEST(MutterPointer, FramesShowThePointerOnlyWhenAskedFor) {
             ASSERT_TRUE(pointer.MoveTo(step.at));
             painter.Repaint(step.background);
             // The pointer's picture: its tip at the position, shadow and outline a little around.
+            // The move may reach the screen after the new background, so with the pointer asked
+            // for this waits for a frame that shows it there.
             const QRect around(step.at - QPoint(8, 8), QSize(48, 48));
             QRect marks;
-            const bool shown = WaitUntil(
+            const bool seen = WaitUntil(
                 [&] {
                     if (!ShowsPainter(cast, screen, step.background)) return false;
                     marks = MarksOnTheBackground(screen, step.background);
-                    return !withPointer || !marks.isEmpty();
+                    return !withPointer || (!marks.isEmpty() && around.contains(marks));
                 },
                 20000);
-            ASSERT_TRUE(shown) << "no frame with the new background"
-                               << (withPointer ? " and the pointer" : "") << " after the move to "
-                               << step.at.x() << "," << step.at.y();
             if (withPointer)
-                EXPECT_TRUE(around.contains(marks))
-                    << "marks at " << marks.x() << "," << marks.y() << " " << marks.width() << "x"
-                    << marks.height() << ", the pointer at " << step.at.x() << "," << step.at.y();
+                EXPECT_TRUE(seen) << "the pointer, moved to " << step.at.x() << "," << step.at.y()
+                                  << ", never showed there alone; the background is marked at "
+                                  << Where(marks);
             else
-                EXPECT_TRUE(marks.isEmpty())
-                    << "a hidden pointer left marks at " << marks.x() << "," << marks.y() << " "
-                    << marks.width() << "x" << marks.height();
+                EXPECT_TRUE(seen && marks.isEmpty())
+                    << (seen ? "a hidden pointer marks the background at " + Where(marks)
+                             : std::string("the new background never reached the copy"));
         }
     }
 }
