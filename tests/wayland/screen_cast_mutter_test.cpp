@@ -173,8 +173,9 @@ std::string Where(const QRect& r) {
 }
 
 // With the pointer asked for, the frames show it where it is, and only there; without, nowhere.
-// Each place is followed by a new background, so the frame looked at was made after the move
-// (the stream sends frames only when the screen changes, and a hidden pointer changes nothing).
+// The first places come with a new background, so that the frame looked at was made after the
+// move (the stream sends frames only when the screen changes, and a hidden pointer changes
+// nothing); the last is on a still screen, where only the pointer drawn in makes new frames.
 // The later shares restore the first one by its token, as a recording after the user changed the
 // pointer option does: the choice must come from this Open, not from the share the token keeps.
 // The answerer of the share dialog is stopped after the first, so that no later one is new.
@@ -221,9 +222,11 @@ TEST(MutterPointer, FramesShowThePointerOnlyWhenAskedFor) {
             QPoint at;
             QRgb background;
         };
-        for (const Step step : {Step{{1200, 700}, 0x40C020}, Step{{1600, 250}, 0x102030}}) {
+        QRgb painted = kBackground;
+        for (const Step step : {Step{{1200, 700}, 0x40C020}, Step{{1600, 250}, 0x102030},
+                                Step{{900, 900}, 0x102030}}) {
             ASSERT_TRUE(pointer.MoveTo(step.at));
-            painter.Repaint(step.background);
+            if (step.background != painted) painter.Repaint(painted = step.background);
             // The pointer's picture: its tip at the position, shadow and outline a little around.
             // The move may reach the screen after the new background, so with the pointer asked
             // for this waits for a frame that shows it there.
