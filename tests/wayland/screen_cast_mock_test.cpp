@@ -119,8 +119,9 @@ TEST(MockCast, AsksForTheCursorModeThePointerOptionWantsAmongThoseOffered) {
         QFile mockLog(log);
         ASSERT_TRUE(mockLog.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(mockLog.readAll());
-        const QString select = text.mid(text.lastIndexOf(QStringLiteral("SelectSources")));
-        ASSERT_FALSE(select.isEmpty()) << "the portal got no SelectSources";
+        const qsizetype at = text.lastIndexOf(QStringLiteral("SelectSources"));
+        ASSERT_GE(at, 0) << "the portal got no SelectSources";
+        const QString select = text.mid(at);
         const QRegularExpressionMatch mode =
             QRegularExpression(QStringLiteral("'cursor_mode': (\\d+)"))
                 .match(select.section(u'\n', 0, 0));
