@@ -171,8 +171,11 @@ bool ScreenCast::Open(const QString& restoreToken, QString* newRestoreToken, QSt
 
     QVariantMap sources{{QStringLiteral("types"), kMonitor}, {QStringLiteral("multiple"), false}};
     // The pointer is in the frames only when the user asked for it, as on X11, where the program
-    // draws it itself. A portal that cannot embed it gives frames without it.
-    const uint cursorMode = withPointer ? kCursorEmbedded : kCursorHidden;
+    // draws it itself. A portal that cannot embed it gives frames without it: hidden is asked for
+    // by name then, not left to the portal's default. A mode the portal does not offer would make
+    // it refuse the share, so none is asked for when the one wanted is not offered.
+    const uint cursorMode =
+        withPointer && (cursorModes & kCursorEmbedded) ? kCursorEmbedded : kCursorHidden;
     if (version >= 2 && (cursorModes & cursorMode))
         sources.insert(QStringLiteral("cursor_mode"), cursorMode);
     if (version >= 4) {

@@ -3,6 +3,10 @@
 // portal answers as the suite's name says.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QRegularExpression>
+#include <QScopeGuard>
+
 #include "platform/wayland/screen_cast.h"
 #include "tests/wayland/cast_checks.h"
 
@@ -82,6 +86,47 @@ TEST(MockCast, PartsOffTheMonitorAreBlackAndTheDestinationIsClipped) {
                                                                       : 0xFF000000;
                 ASSERT_EQ(part.pixel(px, py), expected) << "at " << px << "," << py;
             }
+    }
+}
+
+// The cursor mode the pointer option asks for, among those a desktop offers: the pointer drawn
+// in when it can be, hidden otherwise, and never a mode the portal did not offer, which it refuses
+// (the share would not start). -1: no cursor_mode at all, the portal's own default.
+TEST(MockCast, AsksForTheCursorModeThePointerOptionWantsAmongThoseOffered) {
+    const QString offeredFile =
+        qEnvironmentVariable("TOVRIX_WL_DIR") + QStringLiteral("/cursor-modes");
+    const auto cleanup = qScopeGuard([&] { QFile::remove(offeredFile); });
+    const QString log = qEnvironmentVariable("TOVRIX_WL_DIR") + QStringLiteral("/log/mock.log");
+    struct Case {
+        uint offered;
+        bool withPointer;
+        int asked;
+    };
+    for (const Case& c :
+         {Case{3, true, 2}, Case{3, false, 1}, Case{7, true, 2}, Case{5, true, 1}, Case{1, true, 1},
+          Case{2, false, -1}, Case{6, false, -1}, Case{0, true, -1}}) {
+        SCOPED_TRACE(testing::Message() << "offered " << c.offered << ", "
+                                        << (c.withPointer ? "with" : "without") << " the pointer");
+        QFile offered(offeredFile);
+        ASSERT_TRUE(offered.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        offered.write(QByteArray::number(c.offered));
+        offered.close();
+
+        ScreenCast cast;
+        QString token, error;
+        ASSERT_TRUE(cast.Open(QString(), &token, &error, kOpenMs, c.withPointer))
+            << qPrintable(error);
+        QFile mockLog(log);
+        ASSERT_TRUE(mockLog.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(mockLog.readAll());
+        const qsizetype at = text.lastIndexOf(QStringLiteral("SelectSources"));
+        ASSERT_GE(at, 0) << "the portal got no SelectSources";
+        const QString select = text.mid(at);
+        const QRegularExpressionMatch mode =
+            QRegularExpression(QStringLiteral("'cursor_mode': (\\d+)"))
+                .match(select.section(u'\n', 0, 0));
+        EXPECT_EQ(mode.hasMatch() ? mode.captured(1).toInt() : -1, c.asked)
+            << qPrintable(select.section(u'\n', 0, 0));
     }
 }
 

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QProcess>
 
 #include "platform/wayland/screen_cast.h"
@@ -73,6 +77,178 @@ TEST(MutterCast, CopiesShowTheScreenAndFollowItsChanges) {
             << "the repainted screen (" << std::hex << next << ") never reached the copy";
     }
     EXPECT_TRUE(cast.Ended().isEmpty());
+}
+
+// A pointing device on the headless desktop, which has none of its own (and mutter shows no
+// pointer without one): the virtual pointer of a remote-desktop session of mutter's, there for as
+// long as this object lives. Absolute motion is relative to a screen-cast stream of that session,
+// which only anchors the coordinates; nobody reads it.
+class VirtualPointer {
+  public:
+    VirtualPointer() {
+        const QDBusMessage created =
+            Call(kRemoteDesktop, QStringLiteral("/org/gnome/Mutter/RemoteDesktop"), kRemoteDesktop,
+                 QStringLiteral("CreateSession"), {});
+        if (!Path(created, &session_)) return;
+        const QDBusMessage id =
+            Call(kRemoteDesktop, session_, QStringLiteral("org.freedesktop.DBus.Properties"),
+                 QStringLiteral("Get"), {kRemoteSession, QStringLiteral("SessionId")});
+        if (!Ok(id)) return;
+        const QString sessionId = id.arguments().at(0).value<QDBusVariant>().variant().toString();
+        QString cast;
+        if (!Path(Call(kScreenCast, QStringLiteral("/org/gnome/Mutter/ScreenCast"), kScreenCast,
+                       QStringLiteral("CreateSession"),
+                       {QVariantMap{{QStringLiteral("remote-desktop-session-id"), sessionId}}}),
+                  &cast) ||
+            !Path(Call(kScreenCast, cast, QStringLiteral("org.gnome.Mutter.ScreenCast.Session"),
+                       QStringLiteral("RecordMonitor"), {QString(), QVariantMap()}),
+                  &stream_))
+            return;
+        started_ = Ok(Call(kRemoteDesktop, session_, kRemoteSession, QStringLiteral("Start"), {}));
+    }
+    ~VirtualPointer() {
+        if (!session_.isEmpty())
+            Call(kRemoteDesktop, session_, kRemoteSession, QStringLiteral("Stop"), {});
+    }
+    VirtualPointer(const VirtualPointer&) = delete;
+    VirtualPointer& operator=(const VirtualPointer&) = delete;
+
+    // Empty once the pointer is there; otherwise mutter's answer.
+    QString Error() const { return started_ ? QString() : error_; }
+
+    bool MoveTo(QPoint at) {
+        return Ok(Call(kRemoteDesktop, session_, kRemoteSession,
+                       QStringLiteral("NotifyPointerMotionAbsolute"),
+                       {stream_, double(at.x()), double(at.y())}));
+    }
+
+  private:
+    static inline const QString kRemoteDesktop = QStringLiteral("org.gnome.Mutter.RemoteDesktop");
+    static inline const QString kRemoteSession =
+        QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session");
+    static inline const QString kScreenCast = QStringLiteral("org.gnome.Mutter.ScreenCast");
+
+    static QDBusMessage Call(const QString& service, const QString& path, const QString& iface,
+                             const QString& method, const QVariantList& args) {
+        QDBusMessage call = QDBusMessage::createMethodCall(service, path, iface, method);
+        call.setArguments(args);
+        return QDBusConnection::sessionBus().call(call, QDBus::Block, 10000);
+    }
+    bool Ok(const QDBusMessage& reply) {
+        if (reply.type() == QDBusMessage::ReplyMessage) return true;
+        error_ = reply.errorName() + QStringLiteral(": ") + reply.errorMessage();
+        return false;
+    }
+    bool Path(const QDBusMessage& reply, QString* path) {
+        if (!Ok(reply) || reply.arguments().isEmpty()) return false;
+        *path = reply.arguments().at(0).value<QDBusObjectPath>().path();
+        return !path->isEmpty();
+    }
+
+    QString session_, stream_, error_;
+    bool started_ = false;
+};
+
+// Where the copy of the flat background differs from it: the pointer, if anything. The area
+// leaves the box and a margin around it out.
+QRect MarksOnTheBackground(const QImage& screen, QRgb background) {
+    const QRect area(kBoxRect.right() + 60, 60, screen.width() - kBoxRect.right() - 120,
+                     screen.height() - 120);
+    QRect marks;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if ((screen.pixel(x, y) & 0xFFFFFF) != (background & 0xFFFFFF))
+                marks |= QRect(x, y, 1, 1);
+    return marks;
+}
+
+std::string Where(const QRect& r) {
+    return r.isEmpty() ? std::string("nowhere")
+                       : QStringLiteral("%1,%2 %3x%4")
+                             .arg(r.x())
+                             .arg(r.y())
+                             .arg(r.width())
+                             .arg(r.height())
+                             .toStdString();
+}
+
+// With the pointer asked for, the frames show it where it is, and only there; without, nowhere.
+// The first places come with a new background, so that the frame looked at was made after the
+// move (the stream sends frames only when the screen changes, and a hidden pointer changes
+// nothing); the last is on a still screen, where only the pointer drawn in makes new frames.
+// The later shares restore the first one by its token, as a recording after the user changed the
+// pointer option does: the choice must come from this Open, not from the share the token keeps.
+// The answerer of the share dialog is stopped after the first, so that no later one is new.
+TEST(MutterPointer, FramesShowThePointerOnlyWhenAskedFor) {
+    const qint64 approver = qEnvironmentVariableIntValue("TOVRIX_WL_APPROVER_PID");
+    ASSERT_GT(approver, 0) << "the session did not say which process answers its dialogs";
+    // Both choices must be the portal's to make, or the frames would show its default.
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.portal.Desktop"),
+        QStringLiteral("/org/freedesktop/portal/desktop"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get.setArguments({QStringLiteral("org.freedesktop.portal.ScreenCast"),
+                      QStringLiteral("AvailableCursorModes")});
+    const QDBusMessage modes = QDBusConnection::sessionBus().call(get, QDBus::Block, 20000);
+    ASSERT_EQ(modes.type(), QDBusMessage::ReplyMessage) << qPrintable(modes.errorMessage());
+    const uint offered = modes.arguments().at(0).value<QDBusVariant>().variant().toUInt();
+    ASSERT_EQ(offered & 3u, 3u) << "the portal offers cursor modes " << offered
+                                << ", not both hidden (1) and embedded (2)";
+
+    QString token;
+    for (const bool withPointer : {true, false, true}) {
+        SCOPED_TRACE(withPointer ? "with the pointer" : "without the pointer");
+        SCOPED_TRACE(token.isEmpty() ? "a new share" : "a share restored by its token");
+        ScreenCast cast;
+        QString next, error;
+        ASSERT_TRUE(cast.Open(token, &next, &error, token.isEmpty() ? 60000 : 20000, withPointer))
+            << qPrintable(error);
+        ASSERT_FALSE(next.isEmpty()) << "the share came without a restore token";
+        if (token.isEmpty()) {
+            ASSERT_EQ(kill(pid_t(approver), SIGTERM), 0);
+            ASSERT_TRUE(WaitUntil([&] { return kill(pid_t(approver), 0) != 0; }, 10000));
+        }
+        token = next;
+        // The pointer is there before the painter's window: one that comes while the pointer is
+        // over a window already there enters it with serial 0, for which Qt sets no cursor, and
+        // then mutter has none to draw.
+        VirtualPointer pointer;
+        ASSERT_TRUE(pointer.Error().isEmpty()) << qPrintable(pointer.Error());
+        ASSERT_TRUE(pointer.MoveTo(QPoint(1000, 500)));
+        PainterWindow painter;
+        QImage screen(1920, 1080, QImage::Format_RGB32);
+        ASSERT_TRUE(WaitUntil([&] { return ShowsPainter(cast, screen, kBackground); }, 20000));
+        struct Step {
+            QPoint at;
+            QRgb background;
+        };
+        QRgb painted = kBackground;
+        for (const Step step : {Step{{1200, 700}, 0x40C020}, Step{{1600, 250}, 0x102030},
+                                Step{{900, 900}, 0x102030}}) {
+            ASSERT_TRUE(pointer.MoveTo(step.at));
+            if (step.background != painted) painter.Repaint(painted = step.background);
+            // The pointer's picture: its tip at the position, shadow and outline a little around.
+            // The move may reach the screen after the new background, so with the pointer asked
+            // for this waits for a frame that shows it there.
+            const QRect around(step.at - QPoint(8, 8), QSize(48, 48));
+            QRect marks;
+            const bool seen = WaitUntil(
+                [&] {
+                    if (!ShowsPainter(cast, screen, step.background)) return false;
+                    marks = MarksOnTheBackground(screen, step.background);
+                    return !withPointer || (!marks.isEmpty() && around.contains(marks));
+                },
+                20000);
+            if (withPointer)
+                EXPECT_TRUE(seen) << "the pointer, moved to " << step.at.x() << "," << step.at.y()
+                                  << ", never showed there alone; the background is marked at "
+                                  << Where(marks);
+            else
+                EXPECT_TRUE(seen && marks.isEmpty())
+                    << (seen ? "a hidden pointer marks the background at " + Where(marks)
+                             : std::string("the new background never reached the copy"));
+        }
+    }
 }
 
 // The token from a shared screen opens the next share without the dialog. The answerer is

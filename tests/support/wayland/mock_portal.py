@@ -19,6 +19,10 @@ usage: mock_portal.py --dir DIR [--attach] [--screenshot ANSWER] [--screenshot-u
   --source PROGRAM     the stream's producer (tests/support/wayland/pattern_source.cpp); without
                        it ScreenCast.Start answers failed
 
+ScreenCast offers the cursor modes hidden and embedded (AvailableCursorModes 3); a number in the
+file DIR/cursor-modes, which a test may write at any time, replaces them. As the real portal does,
+SelectSources refuses a cursor_mode that is not offered (org.freedesktop.portal.Error.InvalidArgument).
+
 Its log (standard output) names every call, and "Request.Close PATH" for each closed request.
 It follows the real protocol where clients trip over it: a Request lives at
 .../request/SENDER/handle_token and its Response comes only after the method returned; each
@@ -174,6 +178,16 @@ if bus.request_name("org.freedesktop.portal.Desktop", dbus.bus.NAME_FLAG_DO_NOT_
 PROPERTIES = {SS: {"version": dbus.UInt32(2)},
               SC: {"version": dbus.UInt32(4), "AvailableSourceTypes": dbus.UInt32(1),
                    "AvailableCursorModes": dbus.UInt32(3)}}
+
+
+def cursor_modes():
+    try:
+        with open(D + "/cursor-modes") as f:
+            return dbus.UInt32(int(f.read()))
+    except FileNotFoundError:
+        return PROPERTIES[SC]["AvailableCursorModes"]
+
+
 plain = lambda d: {str(k): str(v) if isinstance(v, str) else int(v) if isinstance(v, int) else v
                    for k, v in d.items()}
 shots = itertools.count(1)
@@ -270,6 +284,10 @@ class Portal(dbus.service.Object):
     @dbus.service.method(SC, in_signature="oa{sv}", out_signature="o", sender_keyword="sender")
     def SelectSources(self, session, options, sender):
         log("SelectSources", plain(options))
+        mode = int(options.get("cursor_mode", 0))
+        if "cursor_mode" in options and (mode not in (1, 2, 4) or not mode & cursor_modes()):
+            raise dbus.DBusException("Unavailable cursor mode %d" % mode,
+                                     name="org.freedesktop.portal.Error.InvalidArgument")
         self.session(session).persist = int(options.get("persist_mode", 0))
         return request(sender, options, 0, dict)
 
@@ -310,11 +328,14 @@ class Portal(dbus.service.Object):
     def Get(self, interface, name):
         if name not in PROPERTIES.get(interface, {}):
             raise dbus.DBusException("No such property", name="org.freedesktop.DBus.Error.InvalidArgs")
-        return PROPERTIES[interface][name]
+        return self.GetAll(interface)[name]
 
     @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature="s", out_signature="a{sv}")
     def GetAll(self, interface):
-        return PROPERTIES.get(interface, {})
+        properties = dict(PROPERTIES.get(interface, {}))
+        if interface == SC:
+            properties["AvailableCursorModes"] = cursor_modes()
+        return properties
 
 
 Portal(bus, "/org/freedesktop/portal/desktop")
