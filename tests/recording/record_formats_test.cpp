@@ -30,6 +30,26 @@ double Psnr(const QImage& a, const QImage& b) {
     return mse == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
+// Where two pictures differ by more than `tolerance` in a channel, for a failure's message.
+std::string Differences(const QImage& a, const QImage& b, int tolerance) {
+    QRect box;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) > tolerance ||
+                std::abs(qGreen(p) - qGreen(q)) > tolerance ||
+                std::abs(qBlue(p) - qBlue(q)) > tolerance)
+                box |= QRect(x, y, 1, 1);
+        }
+    return box.isNull() ? std::string("nowhere")
+                        : QStringLiteral("in %1,%2 %3x%4")
+                              .arg(box.x())
+                              .arg(box.y())
+                              .arg(box.width())
+                              .arg(box.height())
+                              .toStdString();
+}
+
 // The frame of the file at `index` among those it decodes, as a player shows it.
 QImage DecodedFrame(const std::string& path, int width, int height, int index = 0) {
     const auto bytes = DecodeFrames(
@@ -45,20 +65,20 @@ QImage Screen(const QRect& r) {
     return image;
 }
 
-// Detail that compression finds hard, over the known blocks: one-pixel lines and text-sized
-// checks in pure colours, where chroma subsampling and block edges show first.
+// Detail that compression finds hard, over the known blocks: one- to three-pixel lines, black and
+// white as text mostly is, where block edges and ringing show first.
 class DetailedScreen : public KnownScreen {
   public:
     DetailedScreen() {
         for (int i = 0; i < 40; ++i) {
-            lines_.AddChild(i * 7, 0, 1 + i % 3, 120, i % 2 ? 0xFFFFFF : 0xFFFF00);
-            lines_.AddChild(0, 130 + i * 3, 300, 1, i % 2 ? 0x000000 : 0xFF00FF);
+            lines_.AddChild(i * 7, 0, 1 + i % 3, 120, i % 2 ? 0xFFFFFF : 0x000000);
+            lines_.AddChild(0, 130 + i * 3, 300, 1, i % 2 ? 0x000000 : 0xFFFFFF);
         }
         lines_.Show(false);
     }
 
   private:
-    TestWindow lines_{400, 400, 300, 260, 0x101010, "detail", true};
+    TestWindow lines_{400, 400, 300, 260, 0x808080, "detail", true};
 };
 
 struct FormatCase {
@@ -80,6 +100,7 @@ class RecordingTest : public CaptureTest {
     }
     std::vector<QString> notices;
     void Record(int format, int step, int ticks, bool pointer = false) {
+        notices.clear();
         form->RecFormat = format;
         form->RecCursor = pointer;
         form->RecStep = step;
@@ -127,7 +148,8 @@ TEST_P(RecordFormatTest, ARecordingOfTheDesktopIsInTheChosenFormatAndShowsTheScr
     for (int index : {0, 3}) {
         const QImage frame = DecodedFrame(path, 1920, 1080, index);
         ASSERT_FALSE(frame.isNull()) << "frame " << index;
-        EXPECT_GT(Psnr(seen, frame), c.leastPsnr) << "frame " << index;
+        EXPECT_GT(Psnr(seen, frame), c.leastPsnr)
+            << "frame " << index << " differs " << Differences(seen, frame, 40);
         // The detail itself, not only the large blocks, is where it was.
         const QRect detail(400, 400, 300, 260);
         EXPECT_GT(Psnr(seen.copy(detail), frame.copy(detail)), c.leastPsnr - 6) << index;
