@@ -92,7 +92,7 @@ TEST(RecordingChoice, MP4ChosenInTheSettingsDialogGivesAnMp4ThatPlaysEverywhere)
     const auto gst = PlayWithGstreamer(mp4, &why);
     ASSERT_TRUE(gst) << why;
     EXPECT_NEAR(gst->lastPtsNs / 1e9, duration, 0.25);
-    const auto mpv = PlayWithMpv(mp4, &why);
+    const auto mpv = MpvLastFrameTime(mp4, &why);
     ASSERT_TRUE(mpv) << why;
     EXPECT_NEAR(*mpv, duration, 0.25);
 }
@@ -140,7 +140,7 @@ TEST_P(KilledRecording, PlaysUpToWithinASecondOfTheKill) {
     const auto gst = PlayWithGstreamer(path, &why);
     ASSERT_TRUE(gst) << why;
     EXPECT_GE(gst->lastPtsNs / 1e9, enough) << "GStreamer";
-    const auto mpv = PlayWithMpv(path, &why);
+    const auto mpv = MpvLastFrameTime(path, &why);
     ASSERT_TRUE(mpv) << why;
     EXPECT_GE(*mpv, enough) << "mpv";
 }
