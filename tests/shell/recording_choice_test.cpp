@@ -89,7 +89,7 @@ TEST(RecordingChoice, MP4ChosenInTheSettingsDialogGivesAnMp4ThatPlaysEverywhere)
     const double duration = Seconds(ProbeFields(mp4, "format=duration"), "duration");
     EXPECT_GT(duration, 1.2);
     std::string why;
-    const auto gst = PlayWithGstreamer(mp4, &why);
+    const auto gst = DecodeWithGstreamer(mp4, &why);
     ASSERT_TRUE(gst) << why;
     EXPECT_NEAR(gst->lastPtsNs / 1e9, duration, 0.25);
     const auto mpv = MpvLastFrameTime(mp4, &why);
@@ -137,7 +137,7 @@ TEST_P(KilledRecording, PlaysUpToWithinASecondOfTheKill) {
     ASSERT_TRUE(frames);
     EXPECT_GE(frames->size() / 256 * 0.04, enough) << "ffmpeg decoded too little";
     std::string why;
-    const auto gst = PlayWithGstreamer(path, &why);
+    const auto gst = DecodeWithGstreamer(path, &why);
     ASSERT_TRUE(gst) << why;
     EXPECT_GE(gst->lastPtsNs / 1e9, enough) << "GStreamer";
     const auto mpv = MpvLastFrameTime(path, &why);
