@@ -32,6 +32,8 @@ struct StallCase {
 
 class RecordingStall : public testing::TestWithParam<StallCase> {};
 
+constexpr const char* kFormatNames[] = {"Uncompressed", "MotionJpeg", "Mp4"};
+
 double ProbeNumber(const std::string& path, const std::string& entry) {
     const std::map<std::string, std::string> fields =
         ProbeFields(path, entry, ProbeCount::kPackets);
@@ -131,6 +133,5 @@ INSTANTIATE_TEST_SUITE_P(Formats, RecordingStall,
                          testing::Values(StallCase{0, ".avi", 0}, StallCase{1, ".avi", 12},
                                          StallCase{2, ".mp4", 12}),
                          [](const testing::TestParamInfo<StallCase>& info) {
-                             const char* names[] = {"Uncompressed", "MotionJpeg", "Mp4"};
-                             return std::string(names[info.param.format]);
+                             return std::string(kFormatNames[info.param.format]);
                          });
