@@ -219,7 +219,8 @@ bool Mp4Writer::Finish() {
 
 bool Mp4Writer::RemoveIfStillOurs() {
     // Only the file this writer made is removed, not one that took its name meanwhile.
-    struct stat ours {}, named {};
+    struct stat ours {
+    }, named{};
     if (::fstat(m_file.Get(), &ours) != 0 || ::lstat(m_path.c_str(), &named) != 0) return false;
     if (ours.st_dev != named.st_dev || ours.st_ino != named.st_ino) return false;
     return ::unlink(m_path.c_str()) == 0;

@@ -92,7 +92,7 @@ class Mp4Writer {
     std::condition_variable m_wake;
     uint64_t m_head = 0, m_tail = 0;
     bool m_stopping = false;
-    int64_t m_endMs = 0;  // where the last frame ends, set before m_stopping
+    int64_t m_endMs = 0;        // where the last frame ends, set before m_stopping
     std::string m_workerError;  // the worker's first failure, under m_mutex
     std::atomic<bool> m_failed{false};
 

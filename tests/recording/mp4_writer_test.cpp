@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -109,8 +109,8 @@ Laid Lay(const Picture& picture, Rows rows) {
         std::memcpy(&laid.bytes[pitch * stored], &picture.pixels[rowBytes * y], rowBytes);
     }
     const auto stride = static_cast<ptrdiff_t>(pitch);
-    laid.topRow = rows == Rows::kBottomUp ? &laid.bytes[pitch * (picture.height - 1)]
-                                          : laid.bytes.data();
+    laid.topRow =
+        rows == Rows::kBottomUp ? &laid.bytes[pitch * (picture.height - 1)] : laid.bytes.data();
     laid.stride = rows == Rows::kBottomUp ? -stride : stride;
     return laid;
 }
@@ -159,9 +159,8 @@ TEST(Mp4Writer, GapsKeepRealTimeInEveryReader) {
     const TempDir folder;
     const std::string path = folder.File("录像 gaps.mp4");
     constexpr uint32_t kPeriod = 40;
-    const std::vector<std::vector<int64_t>> bursts = {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
-                                                      {30, 31, 32, 33},
-                                                      {80}};
+    const std::vector<std::vector<int64_t>> bursts = {
+        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {30, 31, 32, 33}, {80}};
     std::vector<int64_t> positions;
     {
         auto writer = OpenOrFail(path, 320, 240, kPeriod);
@@ -264,13 +263,222 @@ TEST_P(Mp4Pixels, DecodedFramesMatchThePicturesGiven) {
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Layouts, Mp4Pixels,
+                         testing::Values(PixelCase{"TopDown", 320, 240, Rows::kTopDown},
+                                         PixelCase{"BottomUp", 320, 240, Rows::kBottomUp},
+                                         PixelCase{"OddSizePaddedRows", 161, 97, Rows::kPadded},
+                                         PixelCase{"OddBottomUp", 203, 117, Rows::kBottomUp},
+                                         PixelCase{"OnePixel", 1, 1, Rows::kTopDown}),
+                         [](const testing::TestParamInfo<PixelCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Reads the positions a writing child reports until one reaches `until`; the last one read, or -1
+// when the child stopped reporting first.
+int64_t ReadPositionsUntil(int fd, int64_t until) {
+    int64_t last = -1;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (last < until && std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 1000) <= 0) continue;
+        int64_t position = 0;
+        if (::read(fd, &position, sizeof position) != static_cast<ssize_t>(sizeof position))
+            return -1;
+        last = position;
+    }
+    return last;
+}
+
+// A recording in real time, killed after about 3 s by SIGKILL in a child process: what the kernel
+// had of the file plays in ffmpeg, GStreamer and mpv up to within a second of the last frame
+// given, and from then on the file reads as a plain, shorter recording.
+TEST(Mp4Writer, KilledRecordingPlaysUpToTheKill) {
+    const TempDir folder;
+    const std::string path = folder.File("killed.mp4");
+    constexpr uint32_t kPeriod = 40;
+    constexpr int kWidth = 640, kHeight = 360;
+    // Made before the fork, so that the child does nothing but record.
+    std::vector<Picture> pictures;
+    for (int i = 0; i < 25; ++i) pictures.push_back(ScreenFrame(kWidth, kHeight, i));
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(report[0]);
+        std::string error;
+        auto writer = mp4::Mp4Writer::Open(path, kWidth, kHeight, kPeriod, 23, &error);
+        if (!writer) ::_exit(2);
+        // One frame a tick, at the position of the time that passed, as the recorder gives them.
+        const auto start = std::chrono::steady_clock::now();
+        for (int64_t position = 0;; ++position) {
+            const Picture& picture = pictures[position % pictures.size()];
+            if (!writer->WriteFrame(position, picture.pixels.data(), kWidth * 4)) ::_exit(3);
+            if (::write(report[1], &position, sizeof position) != sizeof position) ::_exit(4);
+            std::this_thread::sleep_until(start +
+                                          (position + 1) * std::chrono::milliseconds(kPeriod));
+        }
+    }
+    ::close(report[1]);
+    const int64_t last = ReadPositionsUntil(report[0], 3000 / kPeriod);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(report[0]);
+    ASSERT_GE(last, 3000 / kPeriod) << "the child stopped recording early, status " << status;
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    const double given = last * kPeriod / 1000.0;
+
+    const std::optional<std::vector<double>> times = DecodedFrameTimes(path);
+    ASSERT_TRUE(times && !times->empty());
+    EXPECT_TRUE(std::is_sorted(times->begin(), times->end()));
+    EXPECT_GE(times->back(), given - 1.0) << "ffmpeg";
+    EXPECT_LE(times->back(), given);
+    std::string error;
+    const std::optional<GstPlayback> gst = DecodeWithGstreamer(path, &error);
+    ASSERT_TRUE(gst) << error;
+    EXPECT_GE(gst->lastPtsNs / 1e9, given - 1.0) << "GStreamer";
+    const std::optional<double> mpv = MpvLastFrameTime(path, &error);
+    ASSERT_TRUE(mpv) << error;
+    EXPECT_GE(*mpv, given - 1.0) << "mpv";
+}
+
+// A disk that fills during the recording: the write that fails says so, in Chinese with the
+// system's words, and the file ends cleanly at its last complete fragment, every frame in it
+// decodable. A disk too small for the first fragment leaves no file.
+struct FullDiskCase {
+    const char* name;
+    const char* size;
+    bool keepsFile;
+};
+
+class Mp4FullDisk : public testing::TestWithParam<FullDiskCase> {};
+
+TEST_P(Mp4FullDisk, FailsWithReasonAndLeavesAPlayableFile) {
+    const FullDiskCase& c = GetParam();
+    TmpfsMount disk("size=" + std::string(c.size));
+    if (!disk.Mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    const std::string path = disk.Path() + "/full.mp4";
+    constexpr uint32_t kPeriod = 20;
+    constexpr int kWidth = 320, kHeight = 240;
+    // Noise, which x264 cannot compress: the disk fills within a few fragments.
+    Picture noise{kWidth, kHeight, std::vector<uint8_t>(size_t{4} * kWidth * kHeight * 2)};
+    uint32_t state = 1;
+    for (uint8_t& byte : noise.pixels)
+        byte = static_cast<uint8_t>((state = state * 1103515245 + 12345) >> 16);
+    auto writer = OpenOrFail(path, kWidth, kHeight, kPeriod);
+    ASSERT_TRUE(writer);
+    // Frames at the recorder's pace, so that fragments come a few frames each.
+    const auto start = std::chrono::steady_clock::now();
+    bool failed = false;
+    for (int64_t position = 0; position < 3000 && !failed; ++position) {
+        const uint8_t* picture = noise.pixels.data() + (position % 2) * 4 * kWidth * kHeight;
+        failed = !writer->WriteFrame(position, picture, kWidth * 4);
+        std::this_thread::sleep_until(start + (position + 1) * std::chrono::milliseconds(kPeriod));
+    }
+    ASSERT_TRUE(failed) << "the disk never filled";
+    const std::string expected = "无法写入文件“" + path + "”（No space left on device）";
+    EXPECT_EQ(writer->LastError(), expected);
+    EXPECT_FALSE(writer->Finish());
+    EXPECT_EQ(writer->LastError(), expected);
+    EXPECT_EQ(writer->Removed(), !c.keepsFile);
+    EXPECT_EQ(std::filesystem::exists(path), c.keepsFile);
+    if (!c.keepsFile) return;
+    EXPECT_EQ(DecodeErrors(path), "");
+    EXPECT_EQ(ProbeErrors(path), "");
+    const std::optional<std::vector<double>> times = DecodedFrameTimes(path);
+    ASSERT_TRUE(times);
+    EXPECT_GE(times->size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Mp4FullDisk,
+                         testing::Values(FullDiskCase{"AfterSomeFragments", "3m", true},
+                                         FullDiskCase{"BeforeTheFirstFragment", "8k", false}),
+                         [](const testing::TestParamInfo<FullDiskCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// What Open refuses, each with its reason and without leaving a file or touching what is there.
+struct RefusalCase {
+    const char* name;
+    // What is at the name before: nothing, a file, a link to nowhere, a folder; or no folder.
+    enum Setup { kNothing, kFile, kDanglingLink, kFolder, kNoFolder } setup;
+    int width, height, crf;
+    uint32_t periodMs;
+    const char* reason;  // what the message ends with
+};
+
+class Mp4Refusals : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(Mp4Refusals, OpenFailsWithReasonAndNoFile) {
+    const RefusalCase& c = GetParam();
+    const TempDir folder;
+    std::string path = folder.File("taken.mp4");
+    const std::string target = folder.File("elsewhere.mp4");
+    switch (c.setup) {
+        case RefusalCase::kFile:
+            std::ofstream(path) << "keep me";
+            break;
+        case RefusalCase::kDanglingLink:
+            std::filesystem::create_symlink(target, path);
+            break;
+        case RefusalCase::kFolder:
+            std::filesystem::create_directory(path);
+            break;
+        case RefusalCase::kNoFolder:
+            path = folder.File("missing/taken.mp4");
+            break;
+        case RefusalCase::kNothing:
+            break;
+    }
+    const std::vector<std::string> before = folder.Files();
+    std::string error;
+    const auto writer = mp4::Mp4Writer::Open(path, c.width, c.height, c.periodMs, c.crf, &error);
+    EXPECT_FALSE(writer);
+    const std::string reason(c.reason);
+    ASSERT_GE(error.size(), reason.size()) << error;
+    EXPECT_EQ(error.substr(error.size() - reason.size()), reason) << error;
+    EXPECT_EQ(folder.Files(), before);
+    if (c.setup == RefusalCase::kFile) {
+        std::ifstream in(path);
+        std::string content;
+        std::getline(in, content);
+        EXPECT_EQ(content, "keep me");
+    }
+    if (c.setup == RefusalCase::kFile || c.setup == RefusalCase::kDanglingLink ||
+        c.setup == RefusalCase::kFolder || c.setup == RefusalCase::kNoFolder) {
+        EXPECT_EQ(error.rfind("无法创建文件“" + path + "”", 0), 0u) << error;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Layouts, Mp4Pixels,
-    testing::Values(PixelCase{"TopDown", 320, 240, Rows::kTopDown},
-                    PixelCase{"BottomUp", 320, 240, Rows::kBottomUp},
-                    PixelCase{"OddSizePaddedRows", 161, 97, Rows::kPadded},
-                    PixelCase{"OddBottomUp", 203, 117, Rows::kBottomUp},
-                    PixelCase{"OnePixel", 1, 1, Rows::kTopDown}),
-    [](const testing::TestParamInfo<PixelCase>& info) { return std::string(info.param.name); });
+    Cases, Mp4Refusals,
+    testing::Values(
+        RefusalCase{"FileThere", RefusalCase::kFile, 64, 48, 23, 40, "（File exists）"},
+        RefusalCase{"LinkThere", RefusalCase::kDanglingLink, 64, 48, 23, 40, "（File exists）"},
+        RefusalCase{"FolderThere", RefusalCase::kFolder, 64, 48, 23, 40, "（Is a directory）"},
+        RefusalCase{"NoFolder", RefusalCase::kNoFolder, 64, 48, 23, 40,
+                    "（No such file or directory）"},
+        // Past what libavcodec takes for a picture: the encoder itself refuses to start.
+        RefusalCase{"EncoderRefusesSize", RefusalCase::kNothing, 20000, 20000, 23, 40,
+                    "的画面启动H.264编码器（Invalid argument）"},
+        RefusalCase{"QualityOutOfRange", RefusalCase::kNothing, 64, 48, 52, 40, "应在0到51之间"},
+        RefusalCase{"EmptyArea", RefusalCase::kNothing, 0, 48, 23, 40, "录像的画面为空（0 × 48）"},
+        RefusalCase{"NoPeriod", RefusalCase::kNothing, 64, 48, 23, 0, "毫秒无效"}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+// A recording stopped before its first frame holds nothing: its file goes.
+TEST(Mp4Writer, RecordingWithoutFramesLeavesNoFile) {
+    const TempDir folder;
+    const std::string path = folder.File("empty.mp4");
+    auto writer = OpenOrFail(path, 64, 48, 40);
+    ASSERT_TRUE(writer);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_TRUE(writer->Finish()) << writer->LastError();
+    EXPECT_TRUE(writer->Removed());
+    EXPECT_TRUE(folder.Files().empty());
+    const Picture picture = ScreenFrame(64, 48, 0);
+    EXPECT_FALSE(writer->WriteFrame(0, picture.pixels.data(), 64 * 4));
+}
 
 }  // namespace
