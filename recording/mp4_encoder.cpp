@@ -196,7 +196,7 @@ int Mp4Encoder::WritePacket(void* opaque, uint8_t* data, int size) {
 bool Mp4Encoder::Fail(const std::string& reason) {
     if (!m_error.empty()) return false;
     m_error = reason;
-    if (m_writeError != 0) {
+    if (m_offset != m_committed) {
         // What got past the last fragment is a piece of one; without it the file ends cleanly.
         // Failing that, the readers stop at the broken fragment all the same.
         if (::ftruncate(m_fd, static_cast<off_t>(m_committed)) == 0) m_offset = m_committed;
@@ -291,7 +291,6 @@ bool Mp4Encoder::Finish(int64_t endMs) {
     if (!CutFragment()) return false;
     // The trailer adds the fragments' random access index (mfra) for seeking players.
     const int result = av_write_trailer(m_format.get());
-    m_trailerWritten = true;
     avio_flush(m_format->pb);
     if (result < 0 || m_writeError != 0 || m_format->pb->error < 0)
         return FailWith(result < 0 ? result : m_format->pb->error, "无法写完MP4文件");

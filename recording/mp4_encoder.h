@@ -55,8 +55,8 @@ class Mp4Encoder {
     bool Drain();
     bool TakePacket(AVPacket* packet);
     bool WriteHeld();
-    // Records the first failure; a failed write also cuts the file back to its last complete
-    // fragment, so that what stays is a file that plays to its end.
+    // Records the first failure, and cuts the file back to the end of its last complete fragment,
+    // so that what stays is a file that plays to its end.
     bool Fail(const std::string& reason);
     bool FailWith(int averror, const char* what);
 
@@ -89,7 +89,6 @@ class Mp4Encoder {
     int64_t m_samplesPending = 0;
     int64_t m_framesInFile = 0;
     std::chrono::steady_clock::time_point m_lastCut;
-    bool m_trailerWritten = false;
     std::string m_error;
 };
 

@@ -186,13 +186,14 @@ TEST(Mp4Writer, GapsKeepRealTimeInEveryReader) {
         EXPECT_FALSE(writer->Removed());
     }
     const auto fields = ProbeFields(
-        path, "stream=codec_name,pix_fmt,width,height,time_base,avg_frame_rate:format=duration",
+        path, "stream=codec_name,pix_fmt,width,height,time_base,r_frame_rate:format=duration",
         ProbeCount::kNothing);
     EXPECT_EQ(fields.count("codec_name") ? fields.at("codec_name") : "", "h264");
     EXPECT_EQ(fields.count("pix_fmt") ? fields.at("pix_fmt") : "", "yuv420p");
     EXPECT_EQ(fields.count("width") ? fields.at("width") : "", "320");
     EXPECT_EQ(fields.count("height") ? fields.at("height") : "", "240");
     EXPECT_EQ(fields.count("time_base") ? fields.at("time_base") : "", "1/1000");
+    EXPECT_EQ(fields.count("r_frame_rate") ? fields.at("r_frame_rate") : "", "25/1");
     const double expected = (80 + 1) * kPeriod / 1000.0;
     EXPECT_NEAR(Seconds(fields, "duration"), expected, expected / 100);
 
@@ -219,6 +220,7 @@ struct PixelCase {
     const char* name;
     int width, height;
     Rows rows;
+    int frames = 12;
 };
 
 class Mp4Pixels : public testing::TestWithParam<PixelCase> {};
@@ -232,7 +234,7 @@ TEST_P(Mp4Pixels, DecodedFramesMatchThePicturesGiven) {
     const PixelCase& c = GetParam();
     const TempDir folder;
     const std::string path = folder.File("pixels.mp4");
-    constexpr int kFrames = 12;
+    const int kFrames = c.frames;
     std::vector<Picture> given;
     {
         auto writer = OpenOrFail(path, c.width, c.height, 33);
@@ -246,6 +248,10 @@ TEST_P(Mp4Pixels, DecodedFramesMatchThePicturesGiven) {
     }
     const auto decoded = DecodeFrames(path, "bgr0", "", "-fps_mode passthrough");
     ASSERT_TRUE(decoded);
+    // The file lasts until the last frame given ends, whether or not the worker had room for it.
+    const double expected = kFrames * 33 / 1000.0;
+    EXPECT_NEAR(Seconds(ProbeFields(path, "format=duration", ProbeCount::kNothing), "duration"),
+                expected, expected / 100);
     // Frames the worker had no room for are missing; each decoded one is matched with the
     // picture given at its position.
     const std::vector<int64_t> kept = KeptPositions(path, 33);
@@ -268,7 +274,8 @@ INSTANTIATE_TEST_SUITE_P(Layouts, Mp4Pixels,
                                          PixelCase{"BottomUp", 320, 240, Rows::kBottomUp},
                                          PixelCase{"OddSizePaddedRows", 161, 97, Rows::kPadded},
                                          PixelCase{"OddBottomUp", 203, 117, Rows::kBottomUp},
-                                         PixelCase{"OnePixel", 1, 1, Rows::kTopDown}),
+                                         PixelCase{"OnePixel", 1, 1, Rows::kTopDown},
+                                         PixelCase{"UltraHd", 3840, 2160, Rows::kBottomUp, 4}),
                          [](const testing::TestParamInfo<PixelCase>& info) {
                              return std::string(info.param.name);
                          });

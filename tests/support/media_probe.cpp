@@ -189,14 +189,12 @@ if message.type == Gst.MessageType.ERROR:
 print(seen["frames"], seen["last"])
 )";
 
-// mpv reports nothing of its position on a pipe but its status line, which it throttles; a script
-// of its own reads the position of every frame it shows and prints the last at the end.
+// mpv tells its position on a pipe only in its status line, which it throttles, and a script that
+// observes the position may see it pass the last frames at once and go with the file; the unload
+// hook holds the player at the end until the script has read where it stopped.
 constexpr const char* kMpvScript = R"(
-local last = nil
-mp.observe_property("time-pos", "number", function(_, value)
-    if value and (last == nil or value > last) then last = value end
-end)
-mp.register_event("shutdown", function()
+mp.add_hook("on_unload", 50, function()
+    local last = mp.get_property_number("time-pos")
     if last then io.stdout:write(string.format("tovrix-mpv %.6f\n", last)) end
 end)
 )";
