@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <thread>
 
 #include "platform/posix_file.h"
 #include "recording/mp4_writer.h"
@@ -30,6 +31,19 @@ std::string AvErrorText(int averror) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(averror, text, sizeof text);
     return text;
+}
+
+// x264 encodes frames in parallel, one thread a frame, and gives a frame back only once the
+// threads after it have started theirs: each thread past the first adds a frame of delay. The file
+// lags the screen by those frames, and a recording cut off loses them, so the threads are as many
+// as x264 would take for the machine (1.5 a core, as for the ffmpeg command) but no more than keep
+// that delay within kMaxDelayMs: 3 on two cores at 30 frames a second, 1 at a frame a second.
+constexpr uint32_t kMaxDelayMs = 200;
+
+int FrameThreads(uint32_t periodMs) {
+    const int machine = std::max(1, static_cast<int>(std::thread::hardware_concurrency() * 3 / 2));
+    const int delay = static_cast<int>(std::min<uint32_t>(kMaxDelayMs / periodMs, 64));
+    return std::min(machine, 1 + delay);
 }
 
 // FFmpeg writes its notes (x264's settings, the muxer's statistics) to standard error at the
@@ -96,8 +110,12 @@ std::unique_ptr<Mp4Encoder> Mp4Encoder::Open(int fd, const std::string& utf8Path
     context->color_primaries = AVCOL_PRI_BT709;
     context->color_trc = AVCOL_TRC_IEC61966_2_1;
     context->color_range = AVCOL_RANGE_MPEG;
-    // As many threads as x264 picks for the machine, as the ffmpeg command does.
-    context->thread_count = 0;
+    context->thread_count = FrameThreads(periodMs);
+    // Two more frames of delay buy nothing here: the lookahead's own (ultrafast has no B-frames
+    // and no lookahead rate control), and the one x264 waits for to learn how long a frame lasts
+    // (force-cfr: the rate control takes every frame as one period long; the timestamps, gaps
+    // and all, still go into the file as given).
+    av_opt_set(context->priv_data, "x264-params", "sync-lookahead=0:force-cfr=1", 0);
     // MP4 keeps the parameter sets in the sample description rather than in the stream.
     context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     av_opt_set(context->priv_data, "preset", "ultrafast", 0);

@@ -299,10 +299,12 @@ int64_t ReadPositionsUntil(int fd, int64_t until) {
 // A recording in real time, killed after about 3 s by SIGKILL in a child process: what the kernel
 // had of the file plays in ffmpeg, GStreamer and mpv up to within a second of the last frame
 // given, and from then on the file reads as a plain, shorter recording.
-TEST(Mp4Writer, KilledRecordingPlaysUpToTheKill) {
+class Mp4Killed : public testing::TestWithParam<uint32_t> {};
+
+TEST_P(Mp4Killed, RecordingPlaysUpToTheKill) {
     const TempDir folder;
     const std::string path = folder.File("killed.mp4");
-    constexpr uint32_t kPeriod = 40;
+    const uint32_t kPeriod = GetParam();
     constexpr int kWidth = 640, kHeight = 360;
     // Made before the fork, so that the child does nothing but record.
     std::vector<Picture> pictures;
@@ -348,7 +350,15 @@ TEST(Mp4Writer, KilledRecordingPlaysUpToTheKill) {
     const std::optional<double> mpv = MpvLastFrameTime(path, &error);
     ASSERT_TRUE(mpv) << error;
     EXPECT_GE(*mpv, given - 1.0) << "mpv";
+                 gst->lastPtsNs / 1e9, *mpv);
 }
+
+// 25 frames a second, and the program's default of one every 100 ms, where the encoder's few frames
+// of delay weigh more.
+INSTANTIATE_TEST_SUITE_P(Periods, Mp4Killed, testing::Values(40u, 100u),
+                         [](const testing::TestParamInfo<uint32_t>& info) {
+                             return "Every" + std::to_string(info.param) + "ms";
+                         });
 
 // A disk that fills during the recording: the write that fails says so, in Chinese with the
 // system's words, and the file ends cleanly at its last complete fragment, every frame in it
