@@ -350,7 +350,6 @@ TEST_P(Mp4Killed, RecordingPlaysUpToTheKill) {
     const std::optional<double> mpv = MpvLastFrameTime(path, &error);
     ASSERT_TRUE(mpv) << error;
     EXPECT_GE(*mpv, given - 1.0) << "mpv";
-                 gst->lastPtsNs / 1e9, *mpv);
 }
 
 // 25 frames a second, and the program's default of one every 100 ms, where the encoder's few frames
