@@ -1,5 +1,5 @@
-// The MP4 writer checked by independent readers: ffprobe and ffmpeg, GStreamer (decodebin) and mpv
-// read what it wrote, whole, with gaps, cut off by SIGKILL and on a full disk.
+// The MP4 writer checked by independent readers: ffprobe and ffmpeg, GStreamer (decodebin), mpv and
+// MediaInfo read what it wrote, whole, with gaps, cut off by SIGKILL and on a full disk.
 #include "recording/mp4_writer.h"
 
 #include <gtest/gtest.h>
@@ -214,6 +214,10 @@ TEST(Mp4Writer, GapsKeepRealTimeInEveryReader) {
     const std::optional<double> mpv = MpvLastFrameTime(path, &error);
     ASSERT_TRUE(mpv) << error;
     EXPECT_NEAR(*mpv, kept.back() * kPeriod / 1000.0, 0.001);
+    const std::optional<MediaInfoVideo> info = MediaInfo(path);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->frameCount, std::to_string(kept.size()));
+    EXPECT_EQ(info->durationMs, std::to_string((80 + 1) * kPeriod));
 }
 
 struct PixelCase {
