@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/recording/allocation_count.h"
 #include "tests/support/media_probe.h"
 #include "tests/support/scratch.h"
 
@@ -486,6 +487,26 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"EmptyArea", RefusalCase::kNothing, 0, 48, 23, 40, "录像的画面为空（0 × 48）"},
         RefusalCase{"NoPeriod", RefusalCase::kNothing, 64, 48, 23, 0, "毫秒无效"}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+// The tick that gives a frame allocates nothing, whether the frame finds room or is dropped: the
+// ring, the colour conversion and the encoder's pictures were all made at Open.
+TEST(Mp4Writer, FramesCostTheCallerNoAllocation) {
+    const TempDir folder;
+    const std::string path = folder.File("calls.mp4");
+    std::vector<Picture> pictures;
+    for (int i = 0; i < 4; ++i) pictures.push_back(ScreenFrame(640, 480, i));
+    auto writer = OpenOrFail(path, 640, 480, 40);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->WriteFrame(0, pictures[0].pixels.data(), 640 * 4));
+    const int64_t before = ThreadAllocations();
+    bool written = true;
+    for (int64_t position = 1; position < 60; ++position)
+        written =
+            writer->WriteFrame(position, pictures[position % 4].pixels.data(), 640 * 4) && written;
+    EXPECT_EQ(ThreadAllocations(), before);
+    EXPECT_TRUE(written) << writer->LastError();
+    EXPECT_TRUE(writer->Finish()) << writer->LastError();
+}
 
 // A recording stopped before its first frame holds nothing: its file goes.
 TEST(Mp4Writer, RecordingWithoutFramesLeavesNoFile) {
