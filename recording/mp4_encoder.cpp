@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 #include "platform/posix_file.h"
 #include "recording/mp4_writer.h"
@@ -159,9 +160,14 @@ std::unique_ptr<Mp4Encoder> Mp4Encoder::Open(int fd, const std::string& utf8Path
     }
     encoder->m_format.reset(format);
     auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
+    // Newer FFmpeg hands the bytes to write as const.
+    using IoBytes = std::conditional_t<(LIBAVFORMAT_VERSION_MAJOR >= 61), const uint8_t*, uint8_t*>;
+    int (*write)(void*, IoBytes, int) = [](void* opaque, IoBytes data, int size) {
+        return Mp4Encoder::WritePacket(opaque, data, size);
+    };
     if (buffer)
-        format->pb = avio_alloc_context(buffer, kIoBufferBytes, 1, encoder.get(), nullptr,
-                                        &Mp4Encoder::WritePacket, nullptr);
+        format->pb =
+            avio_alloc_context(buffer, kIoBufferBytes, 1, encoder.get(), nullptr, write, nullptr);
     if (!format->pb) {
         av_free(buffer);
         *error = "无法准备MP4封装（内存不足）";
@@ -200,7 +206,7 @@ std::unique_ptr<Mp4Encoder> Mp4Encoder::Open(int fd, const std::string& utf8Path
     return encoder;
 }
 
-int Mp4Encoder::WritePacket(void* opaque, uint8_t* data, int size) {
+int Mp4Encoder::WritePacket(void* opaque, const uint8_t* data, int size) {
     auto* self = static_cast<Mp4Encoder*>(opaque);
     if (self->m_writeError != 0) return AVERROR(self->m_writeError);
     if (int error = WriteAllAt(self->m_fd, self->m_offset, data, static_cast<size_t>(size))) {

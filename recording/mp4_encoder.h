@@ -51,7 +51,8 @@ class Mp4Encoder {
   private:
     Mp4Encoder(int fd, std::string utf8Path, uint32_t periodMs);
 
-    static int WritePacket(void* opaque, uint8_t* data, int size);
+    // The muxer's output, written at the end of the file.
+    static int WritePacket(void* opaque, const uint8_t* data, int size);
     bool Drain();
     bool TakePacket(AVPacket* packet);
     bool WriteHeld();

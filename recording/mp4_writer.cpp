@@ -18,6 +18,7 @@ namespace {
 // to ride out a slow moment of the encoder without holding up a tick, small enough at 4K.
 constexpr size_t kRingBytes = size_t{48} << 20;
 constexpr size_t kMinSlots = 3, kMaxSlots = 8;
+constexpr int kMaxSide = 1 << 16;
 
 std::string FrameText(int64_t position) {
     return "第" + std::to_string(position) + "帧";
@@ -40,6 +41,11 @@ std::unique_ptr<Mp4Writer> Mp4Writer::Open(const std::string& utf8Path, int widt
                                            uint32_t periodMs, int crf, std::string* error) {
     if (width <= 0 || height <= 0) {
         *error = "录像的画面为空（" + std::to_string(width) + " × " + std::to_string(height) + "）";
+        return nullptr;
+    }
+    // Far past any screen; larger sizes would overflow the arithmetic of the padding and buffers.
+    if (width > kMaxSide || height > kMaxSide) {
+        *error = "录像的画面 " + std::to_string(width) + " × " + std::to_string(height) + " 太大";
         return nullptr;
     }
     if (periodMs == 0 || periodMs > 1000u * 3600) {

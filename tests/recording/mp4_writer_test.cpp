@@ -485,6 +485,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "的画面启动H.264编码器（Invalid argument）"},
         RefusalCase{"QualityOutOfRange", RefusalCase::kNothing, 64, 48, 52, 40, "应在0到51之间"},
         RefusalCase{"EmptyArea", RefusalCase::kNothing, 0, 48, 23, 40, "录像的画面为空（0 × 48）"},
+        RefusalCase{"HugeArea", RefusalCase::kNothing, 64, 2147483647, 23, 40, " 太大"},
         RefusalCase{"NoPeriod", RefusalCase::kNothing, 64, 48, 23, 0, "毫秒无效"}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
