@@ -94,10 +94,9 @@ Mp4Writer::~Mp4Writer() {
     if (!m_finished) Finish();
 }
 
-bool Mp4Writer::TakeFailure() {
+void Mp4Writer::TakeFailure() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_lastError = m_workerError;
-    return true;
 }
 
 bool Mp4Writer::WriteFrame(int64_t position, const uint8_t* topRow, ptrdiff_t stride) {

@@ -73,7 +73,7 @@ class Mp4Writer {
     void CopyFrame(Slot* slot, const uint8_t* topRow, ptrdiff_t stride) const;
     void Work();
     // Takes the worker's failure into m_lastError, for the calling thread to read.
-    bool TakeFailure();
+    void TakeFailure();
     bool RemoveIfStillOurs();
 
     std::string m_path;
