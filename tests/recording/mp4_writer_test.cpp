@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/recording/allocation_count.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/media_probe.h"
 #include "tests/support/scratch.h"
 
@@ -363,6 +364,81 @@ INSTANTIATE_TEST_SUITE_P(Periods, Mp4Killed, testing::Values(40u, 100u),
                          [](const testing::TestParamInfo<uint32_t>& info) {
                              return "Every" + std::to_string(info.param) + "ms";
                          });
+
+// The top-level boxes of an MP4 file: where each starts, its type and its size.
+struct Box {
+    uint64_t at, size;
+    std::string type;
+};
+
+std::vector<Box> TopLevelBoxes(const std::vector<uint8_t>& file) {
+    std::vector<Box> boxes;
+    for (uint64_t at = 0; at + 8 <= file.size();) {
+        uint64_t size = 0;
+        for (int i = 0; i < 4; ++i) size = (size << 8) | file[at + i];
+        if (size < 8) break;
+        boxes.push_back({at, size, std::string(file.begin() + at + 4, file.begin() + at + 8)});
+        at += size;
+    }
+    return boxes;
+}
+
+// How far each player plays a file: ffmpeg, GStreamer and mpv, in seconds; -1 for one that
+// plays nothing.
+std::vector<double> PlayedSeconds(const std::string& path) {
+    const std::vector<double> times = DecodedFrameTimes(path).value_or(std::vector<double>{});
+    const std::optional<GstPlayback> gst = DecodeWithGstreamer(path);
+    return {times.empty() ? -1 : times.back(), gst ? gst->lastPtsNs / 1e9 : -1,
+            MpvLastFrameTime(path).value_or(-1)};
+}
+
+// The file as a kill leaves it at any byte, here in the middle of a fragment's header and of its
+// data: every player still plays what the fragments before it hold.
+TEST(Mp4Writer, FileCutInsideAFragmentPlaysTheFragmentsBefore) {
+    const TempDir folder;
+    const std::string path = folder.File("whole.mp4");
+    constexpr uint32_t kPeriod = 40;
+    {
+        std::vector<Picture> pictures;
+        for (int i = 0; i < 8; ++i) pictures.push_back(ScreenFrame(320, 240, i));
+        auto writer = OpenOrFail(path, 320, 240, kPeriod);
+        ASSERT_TRUE(writer);
+        // In real time for 1.6 s, so that the recording has a few fragments.
+        const auto start = std::chrono::steady_clock::now();
+        for (int64_t position = 0; position < 40; ++position) {
+            ASSERT_TRUE(
+                writer->WriteFrame(position, pictures[position % 8].pixels.data(), 320 * 4));
+            std::this_thread::sleep_until(start +
+                                          (position + 1) * std::chrono::milliseconds(kPeriod));
+        }
+        ASSERT_TRUE(writer->Finish()) << writer->LastError();
+    }
+    const std::vector<uint8_t> whole = FileBytes(path);
+    // Each fragment as its header (moof) and its data (mdat).
+    std::vector<std::pair<Box, Box>> fragments;
+    const std::vector<Box> boxes = TopLevelBoxes(whole);
+    for (size_t i = 0; i + 1 < boxes.size(); ++i)
+        if (boxes[i].type == "moof" && boxes[i + 1].type == "mdat")
+            fragments.emplace_back(boxes[i], boxes[i + 1]);
+    ASSERT_GE(fragments.size(), 3u) << "a fragment every 0.5 s";
+    const auto cut = [&](uint64_t bytes) {
+        const std::string name = folder.File("cut" + std::to_string(bytes) + ".mp4");
+        WriteBytes(name, std::string(whole.begin(), whole.begin() + bytes));
+        return PlayedSeconds(name);
+    };
+    // The second fragment and the last, which the trailer follows.
+    for (size_t f : {size_t{1}, fragments.size() - 1}) {
+        const auto& [moof, mdat] = fragments[f];
+        const std::vector<double> clean = cut(moof.at);
+        for (double seconds : clean) EXPECT_GT(seconds, 0) << "fragment " << f;
+        for (uint64_t torn : {moof.at + moof.size / 2, mdat.at + mdat.size / 2}) {
+            const std::vector<double> played = cut(torn);
+            for (size_t player = 0; player < played.size(); ++player)
+                EXPECT_GE(played[player], clean[player])
+                    << "player " << player << ", cut at " << torn << " in fragment " << f;
+        }
+    }
+}
 
 // A disk that fills during the recording: the write that fails says so, in Chinese with the
 // system's words, and the file ends cleanly at its last complete fragment, every frame in it
