@@ -39,6 +39,8 @@ Mp4Writer::Mp4Writer(std::string utf8Path, int fd, int width, int height, uint32
 
 std::unique_ptr<Mp4Writer> Mp4Writer::Open(const std::string& utf8Path, int width, int height,
                                            uint32_t periodMs, int crf, std::string* error) {
+    std::string unread;
+    if (!error) error = &unread;
     if (width <= 0 || height <= 0) {
         *error = "录像的画面为空（" + std::to_string(width) + " × " + std::to_string(height) + "）";
         return nullptr;
