@@ -27,9 +27,9 @@ namespace {
 
 constexpr int kWidth = 1920, kHeight = 1080;
 constexpr size_t kFrameBytes = size_t{4} * kWidth * kHeight;
-constexpr uint32_t kPeriodMs = 33;
 constexpr int kCrf = 23;
-// Ten seconds of recording; the pictures repeat every kDistinct frames.
+// Ten seconds of recording at 30 frames a second, five at 60; the pictures repeat every kDistinct
+// frames.
 constexpr int kFrames = 300;
 constexpr int kDistinct = 16;
 // Frames decoded back from each file for the quality figure.
@@ -128,13 +128,13 @@ struct Figures {
     double longestCallMs = 0, meanCallMs = 0;
 };
 
-// A recording through the writer, one frame every kPeriodMs as the recorder's timer gives them.
-Figures RecordOurs(std::string* error) {
+// A recording through the writer, one frame every periodMs as the recorder's timer gives them.
+Figures RecordOurs(uint32_t periodMs, std::string* error) {
     const std::string path = Folder().File("ours.mp4");
     std::filesystem::remove(path);
     Figures figures;
     const double cpuBefore = CpuMs(RUSAGE_SELF);
-    auto writer = mp4::Mp4Writer::Open(path, kWidth, kHeight, kPeriodMs, kCrf, error);
+    auto writer = mp4::Mp4Writer::Open(path, kWidth, kHeight, periodMs, kCrf, error);
     if (!writer) return figures;
     const auto start = std::chrono::steady_clock::now();
     double callsMs = 0;
@@ -149,7 +149,7 @@ Figures RecordOurs(std::string* error) {
                 .count();
         callsMs += callMs;
         figures.longestCallMs = std::max(figures.longestCallMs, callMs);
-        std::this_thread::sleep_until(start + (i + 1) * std::chrono::milliseconds(kPeriodMs));
+        std::this_thread::sleep_until(start + (i + 1) * std::chrono::milliseconds(periodMs));
     }
     if (!writer->Finish()) {
         *error = writer->LastError();
@@ -159,10 +159,10 @@ Figures RecordOurs(std::string* error) {
     figures.meanCallMs = callsMs / kFrames;
     std::vector<int64_t> positions;
     for (int64_t time : PacketTimes(path).value_or(std::vector<int64_t>{}))
-        positions.push_back(time / kPeriodMs);
+        positions.push_back(time / periodMs);
     figures.frames = static_cast<int>(positions.size());
     figures.bytesPerSecond =
-        std::filesystem::file_size(path) / (kFrames * static_cast<double>(kPeriodMs) / 1000);
+        std::filesystem::file_size(path) / (kFrames * static_cast<double>(periodMs) / 1000);
     figures.psnr = MeanPsnr(path, positions);
     return figures;
 }
@@ -170,7 +170,7 @@ Figures RecordOurs(std::string* error) {
 // The same frames piped into ffmpeg as fast as it takes them; its CPU is the child's. Left to
 // itself ffmpeg turns bgr0 into yuv444p for libx264 (High 4:4:4 Predictive, which many players and
 // hardware decoders refuse); `yuv420` asks for the writer's format, the like-for-like comparison.
-Figures RecordFfmpeg(bool yuv420, std::string* error) {
+Figures RecordFfmpeg(uint32_t periodMs, bool yuv420, std::string* error) {
     const std::string path = Folder().File("ffmpeg.mp4");
     std::filesystem::remove(path);
     Figures figures;
@@ -178,7 +178,7 @@ Figures RecordFfmpeg(bool yuv420, std::string* error) {
     if (::pipe(input) != 0) return figures;
     const double cpuBefore = CpuMs(RUSAGE_CHILDREN);
     const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
-    const std::string rate = "1000/" + std::to_string(kPeriodMs);
+    const std::string rate = "1000/" + std::to_string(periodMs);
     const std::string crf = std::to_string(kCrf);
     std::vector<std::string> words{"ffmpeg",   "-nostdin", "-v",        "error", "-f",
                                    "rawvideo", "-pix_fmt", "bgr0",      "-s",    size,
@@ -221,7 +221,7 @@ Figures RecordFfmpeg(bool yuv420, std::string* error) {
     figures.cpuMs = CpuMs(RUSAGE_CHILDREN) - cpuBefore;
     figures.frames = static_cast<int>(PacketTimes(path).value_or(std::vector<int64_t>{}).size());
     figures.bytesPerSecond =
-        std::filesystem::file_size(path) / (kFrames * static_cast<double>(kPeriodMs) / 1000);
+        std::filesystem::file_size(path) / (kFrames * static_cast<double>(periodMs) / 1000);
     std::vector<int64_t> positions;
     for (int i = 0; i < kCompared; ++i) positions.push_back(i);
     figures.psnr = MeanPsnr(path, positions);
@@ -232,13 +232,14 @@ void BM_Mp4RecordingVsFfmpeg(benchmark::State& state) {
     Frames();
     for (auto _ : state) {
         std::string error;
-        const Figures ours = RecordOurs(&error);
+        const auto periodMs = static_cast<uint32_t>(state.range(0));
+        const Figures ours = RecordOurs(periodMs, &error);
         if (!error.empty()) {
             state.SkipWithError(error.c_str());
             break;
         }
-        const Figures ffmpeg = RecordFfmpeg(true, &error);
-        const Figures ffmpeg444 = error.empty() ? RecordFfmpeg(false, &error) : Figures{};
+        const Figures ffmpeg = RecordFfmpeg(periodMs, true, &error);
+        const Figures ffmpeg444 = error.empty() ? RecordFfmpeg(periodMs, false, &error) : Figures{};
         if (!error.empty()) {
             state.SkipWithError(error.c_str());
             break;
@@ -259,7 +260,8 @@ void BM_Mp4RecordingVsFfmpeg(benchmark::State& state) {
         state.counters["call_ms_max"] = ours.longestCallMs;
     }
 }
-BENCHMARK(BM_Mp4RecordingVsFfmpeg)->Iterations(1)->Unit(benchmark::kSecond);
+// The program's 30 and 60 frames a second (RecStep 33 and 16).
+BENCHMARK(BM_Mp4RecordingVsFfmpeg)->Arg(33)->Arg(16)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
