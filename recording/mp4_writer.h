@@ -103,7 +103,7 @@ class Mp4Writer {
     bool m_removed = false;
     std::string m_lastError;
 
-    std::thread m_worker;  // last, so that it starts after everything it uses is ready
+    std::thread m_worker;  // joined by Finish, which the destructor runs before any member goes
 };
 
 }  // namespace mp4
