@@ -1,8 +1,10 @@
 #include "tests/support/media_probe.h"
 
+#include <fstream>
 #include <sstream>
 
 #include "tests/support/command.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -140,4 +142,97 @@ std::optional<MediaInfoVideo> MediaInfo(const std::string& path) {
     const size_t bar = line.find('|');
     if (bar == std::string::npos) return std::nullopt;
     return MediaInfoVideo{line.substr(0, bar), line.substr(bar + 1)};
+}
+
+std::optional<std::vector<double>> DecodedFrameTimes(const std::string& path) {
+    const CommandResult result =
+        RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                    "frame=pts_time", "-of", "csv=p=0", path});
+    if (result.code != 0) return std::nullopt;
+    std::vector<double> times;
+    std::istringstream lines(result.output);
+    std::string line;
+    while (std::getline(lines, line))
+        if (!line.empty() && line != "N/A") times.push_back(std::stod(line));
+    return times;
+}
+
+namespace {
+
+// decodebin into a sink that takes frames as fast as they come; the probe sits on the sink, so
+// only frames the decoder produced are counted.
+constexpr const char* kGstDecoder = R"(
+import sys
+import gi
+gi.require_version("Gst", "1.0")
+from gi.repository import Gst
+Gst.init(None)
+pipeline = Gst.parse_launch(
+    "filesrc name=src ! decodebin ! video/x-raw ! fakesink name=sink sync=false")
+pipeline.get_by_name("src").set_property("location", sys.argv[1])
+seen = {"frames": 0, "last": -1}
+def count(pad, info):
+    seen["frames"] += 1
+    pts = info.get_buffer().pts
+    if pts != Gst.CLOCK_TIME_NONE:
+        seen["last"] = max(seen["last"], pts)
+    return Gst.PadProbeReturn.OK
+pipeline.get_by_name("sink").get_static_pad("sink").add_probe(Gst.PadProbeType.BUFFER, count)
+pipeline.set_state(Gst.State.PLAYING)
+message = pipeline.get_bus().timed_pop_filtered(
+    Gst.CLOCK_TIME_NONE, Gst.MessageType.EOS | Gst.MessageType.ERROR)
+pipeline.set_state(Gst.State.NULL)
+if message.type == Gst.MessageType.ERROR:
+    error, detail = message.parse_error()
+    print(error.message, detail, file=sys.stderr)
+    sys.exit(1)
+print(seen["frames"], seen["last"])
+)";
+
+// mpv tells its position on a pipe only in its status line, which it throttles, and a script that
+// observes the position may see it pass the last frames at once and go with the file; the unload
+// hook holds the player at the end until the script has read where it stopped.
+constexpr const char* kMpvScript = R"(
+mp.add_hook("on_unload", 50, function()
+    local last = mp.get_property_number("time-pos")
+    if last then io.stdout:write(string.format("tovrix-mpv %.6f\n", last)) end
+end)
+)";
+
+}  // namespace
+
+std::optional<GstPlayback> DecodeWithGstreamer(const std::string& path, std::string* error) {
+    CommandOptions options;
+    options.mergeErrors = true;
+    const CommandResult result = RunProgram({"/usr/bin/python3", "-c", kGstDecoder, path}, options);
+    std::string last = result.output;
+    while (!last.empty() && last.back() == '\n') last.pop_back();
+    std::istringstream words(
+        last.substr(last.rfind('\n') == std::string::npos ? 0 : last.rfind('\n') + 1));
+    GstPlayback playback;
+    if (result.code != 0 || !(words >> playback.frames >> playback.lastPtsNs)) {
+        if (error) *error = result.output;
+        return std::nullopt;
+    }
+    return playback;
+}
+
+std::optional<double> MpvLastFrameTime(const std::string& path, std::string* error) {
+    const TempDir folder;
+    const std::string script = folder.File("last_frame.lua");
+    std::ofstream(script) << kMpvScript;
+    CommandOptions options;
+    options.mergeErrors = true;
+    const CommandResult result =
+        RunProgram({"mpv", "--no-config", "--vo=null", "--ao=null", "--untimed", "--really-quiet",
+                    "--script=" + script, "--", path},
+                   options);
+    const size_t at = result.output.rfind("tovrix-mpv ");
+    double last = -1;
+    if (result.code != 0 || at == std::string::npos ||
+        !(std::istringstream(result.output.substr(at + 11)) >> last)) {
+        if (error) *error = result.output;
+        return std::nullopt;
+    }
+    return last;
 }

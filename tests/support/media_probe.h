@@ -55,3 +55,19 @@ struct MediaInfoVideo {
     std::string durationMs;
 };
 std::optional<MediaInfoVideo> MediaInfo(const std::string& path);
+
+// The presentation times, in seconds, of the video frames ffprobe decodes (frame by frame, not
+// from the container's tables); nothing when ffprobe fails.
+std::optional<std::vector<double>> DecodedFrameTimes(const std::string& path);
+
+// What a GStreamer player decodes of the file from the disk: decodebin picks the demuxer and the
+// decoder (qtdemux and avdec_h264 for MP4), and the decoded video frames are counted with the
+// presentation time of the last one. Nothing when the pipeline fails; `error` then says why.
+// Needs python3-gi, GStreamer's good plugins and gstreamer1.0-libav.
+std::optional<GstPlayback> DecodeWithGstreamer(const std::string& path,
+                                               std::string* error = nullptr);
+
+// What mpv plays of the file with no window, no sound and no waiting (--untimed): the
+// presentation time, in seconds, of the last frame it shows. Nothing when mpv fails or shows no
+// frame; `error` then has what it said. Needs mpv.
+std::optional<double> MpvLastFrameTime(const std::string& path, std::string* error = nullptr);
