@@ -248,6 +248,11 @@ Status AviWriter::WriteFrame(int32_t position, const uint8_t* pixels, int32_t si
                         " 字节，而此格式的一帧应在1到 " + std::to_string(m_dib.maxFrameBytes) +
                         " 字节之间");
     }
+    // Every JPEG picture starts with its start-of-image marker; raw pixels given by mistake would
+    // make a file no player can show.
+    if (m_dib.mjpeg && (size < 2 || pixels[0] != 0xFF || pixels[1] != 0xD8)) {
+        return BadParam(FrameText(position) + "不是JPEG图像（JPEG数据应以FF D8开头）");
+    }
     if (position > static_cast<int64_t>(m_totalFrames)) {
         Status gap = WriteGap(static_cast<uint32_t>(position) - m_totalFrames);
         if (!gap.Ok()) return gap;

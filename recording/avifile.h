@@ -86,11 +86,11 @@ HRESULT AVIFileCreateStreamA(PAVIFILE file, PAVISTREAM* stream, const AVISTREAMI
 HRESULT AVIStreamSetFormat(PAVISTREAM stream, int32_t position, const void* format, int32_t size);
 
 // Appends one frame at `start`: on an uncompressed stream exactly the format's image size, on a
-// Motion-JPEG stream one JPEG picture of 1 to biSizeImage × 2 + 64 KiB bytes (anything else is
-// AVIERR_BADPARAM). The first frame is at 0; later ones may skip positions, whose time the file
-// keeps as empty frames (players hold the picture before them, and the duration is every
-// position's). A position before the next one, or a first frame after 0, is AVIERR_BADPARAM. An
-// uncompressed frame or a JPEG picture stands alone, so each is indexed as a key frame whatever
+// Motion-JPEG stream one JPEG picture (starting FF D8) of 1 to biSizeImage × 2 + 64 KiB bytes
+// (anything else is AVIERR_BADPARAM). The first frame is at 0; later ones may skip positions, whose
+// time the file keeps as empty frames (players hold the picture before them, and the duration is
+// every position's). A position before the next one, or a first frame after 0, is AVIERR_BADPARAM.
+// An uncompressed frame or a JPEG picture stands alone, so each is indexed as a key frame whatever
 // `flags` says. The data reaches the disk steadily from a thread of the file's
 // own; a failure there ends the recording like a failed write.
 // After a failed write (AVIERR_FILEWRITE) every later write and format change on the stream

@@ -405,8 +405,10 @@ HRESULT SetFormat(PAVISTREAM stream, int position, const std::vector<uint8_t>& b
     return AVIStreamSetFormat(stream, position, block.data(), static_cast<int32_t>(block.size()));
 }
 
-HRESULT WriteBytes(PAVISTREAM stream, int position, int32_t size) {
-    const std::vector<uint8_t> bytes(std::max(size, 1), 0xFF);
+// `size` bytes that start as a JPEG picture does, unless `jpeg` is false.
+HRESULT WriteBytes(PAVISTREAM stream, int position, int32_t size, bool jpeg = true) {
+    std::vector<uint8_t> bytes(std::max(size, 2), 0x80);
+    if (jpeg) bytes[0] = 0xFF, bytes[1] = 0xD8;
     return AVIStreamWrite(stream, position, 1, bytes.data(), size, AVIIF_KEYFRAME, nullptr,
                           nullptr);
 }
@@ -490,11 +492,31 @@ INSTANTIATE_TEST_SUITE_P(
                     AVIERR_UNSUPPORTED, "不能录制未压缩的帧"},
         RefusalCase{"EmptyFrame", true, 1, [](PAVISTREAM s) { return WriteBytes(s, 1, 0); },
                     AVIERR_BADPARAM, "第1帧的JPEG数据有 0 字节"},
+        // Raw screen pixels given in place of the picture.
+        RefusalCase{"NotAJpegPicture", true, 1,
+                    [](PAVISTREAM s) { return WriteBytes(s, 1, kW * kH * 4, false); },
+                    AVIERR_BADPARAM, "第1帧不是JPEG图像"},
         // Twice the 24-bit size and 64 KiB is the most a picture may take.
         RefusalCase{"FrameTooLarge", true, 1,
                     [](PAVISTREAM s) { return WriteBytes(s, 1, 2 * kW * kH * 3 + 65536 + 1); },
                     AVIERR_BADPARAM, "应在1到 70144 字节之间"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A Motion-JPEG recording stopped before its first picture holds nothing to play, and goes.
+TEST(AviMjpegEmptyTest, RecordingWithoutAPictureLeavesNoFile) {
+    TempDir dir;
+    const std::string path = dir.File("empty.avi");
+    {
+        MjpegRecording recording(path, kW, kH, 10);
+        const std::vector<uint8_t> block = FormatBlock(kW, kH);
+        ASSERT_EQ(SetFormat(recording.stream(), 0, block), AVIERR_OK);
+        EXPECT_TRUE(std::filesystem::exists(path));
+        AVIClearLastError();
+    }
+    EXPECT_EQ(AVIGetLastError(), "");
+    EXPECT_TRUE(AVILastFileRemoved());
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
 
 // The encoder: a bottom-up DIB (negative stride) gives the same picture as the top-down one, and
 // what it cannot do it says in words.
