@@ -278,12 +278,23 @@ const std::vector<std::vector<uint8_t>>& ScreenFrames() {
                             p[0] = 190, p[1] = 130, p[2] = 70;  // the title bar
                             continue;
                         }
-                        // Lines of 14-pixel text: strokes of one or two pixels, words and spaces.
-                        const int line = (wy - 28) / 18, inLine = (wy - 28) % 18;
-                        const int word = (wx + 13 * line + 7 * index) / 60;
-                        if (inLine >= 2 && inLine < 14 && (wx + 13 * line) % 60 < 48 &&
-                            ((wx * 7 + inLine * 3 + word * 5) % 9 < 2 || inLine == 9))
-                            value = 20;
+                        // Lines of text 18 pixels apart, a blank one between paragraphs: words
+                        // of 3 to 8 letters in cells of 7 × 12 pixels, each letter made of
+                        // one-pixel strokes chosen by its place in the text.
+                        const int line = (wy - 28) / 18, row = (wy - 28) % 18 - 3;
+                        const int cell = (wx - 12) / 7, col = (wx - 12) % 7;
+                        const int letter = cell + 11 * line + 5 * index;
+                        const bool inWord = letter % 9 < 3 + letter / 9 % 6;
+                        if (line % 6 != 5 && wx >= 12 && wx < w.w - 12 && row >= 0 && row < 12 &&
+                            inWord) {
+                            const int bits = (letter * 2654435761u) >> 24;
+                            const bool stroke = (col == 1 && (bits & 1)) ||
+                                                (col == 5 && (bits & 2)) ||
+                                                (row == 0 && col < 6 && (bits & 4)) ||
+                                                (row == 6 && col < 6 && (bits & 8)) ||
+                                                (row == 11 && col < 6 && (bits & 16));
+                            if (stroke) value = 20;
+                        }
                         p[0] = p[1] = p[2] = value;
                     }
                 }

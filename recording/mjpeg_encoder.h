@@ -14,7 +14,8 @@ class MjpegEncoder {
 
     // Sets up for frames of width × height at JPEG quality (1..100; the program passes 90, the
     // shots' quality). The output buffer is allocated here, once, as large as any picture of that
-    // size can come out, so that no frame allocates. False with Chinese words in *error when it
+    // size can come out (about width × height × 3 bytes, well inside what the AVI writer takes for
+    // one frame), so that no frame allocates. False with Chinese words in *error when it
     // cannot; a second Start sets up afresh.
     bool Start(int width, int height, int quality, std::string* error);
 
