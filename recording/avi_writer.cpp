@@ -123,7 +123,11 @@ Status AviWriter::SetFormat(int32_t position, const uint8_t* block, int32_t size
     DibFormat dib;
     Status parsed =
         m_mjpeg ? ParseMjpegFormat(block, size, &dib) : ParseDibFormat(block, size, &dib);
-    if (!parsed.Ok()) return parsed;
+    if (!parsed.Ok()) {
+        // Once pictures are written, a Motion-JPEG stream takes no other format, valid or not.
+        if (m_mjpeg && m_totalFrames > 0) parsed.code = AVIERR_UNSUPPORTED;
+        return parsed;
+    }
     const auto bytes = static_cast<uint32_t>(size);
     const bool same =
         m_hasFormat && bytes == m_formatSize && std::memcmp(block, m_format.data(), bytes) == 0;

@@ -485,6 +485,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"SizeChangeAfterTheFirstFrame", true, 2,
                     [](PAVISTREAM s) { return SetFormat(s, 2, FormatBlock(kW + 2, kH)); },
                     AVIERR_UNSUPPORTED, "一段录像只能有一种格式"},
+        RefusalCase{
+            "BadImageSizeAfterTheFirstFrame", true, 1,
+            [](PAVISTREAM s) { return SetFormat(s, 1, Patched(FormatBlock(kW, kH), 20, 1)); },
+            AVIERR_UNSUPPORTED, "宽×高×3"},
         RefusalCase{"DibFormatAfterTheFirstFrame", true, 1,
                     [](PAVISTREAM s) {
                         return SetFormat(s, 1, TestFormat{kW, kH, 24}.Block());
