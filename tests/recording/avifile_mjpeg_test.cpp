@@ -130,6 +130,34 @@ void ExpectPicturesDecode(const std::string& path, const Written& written, size_
     }
 }
 
+// Played at the stream's rate, every position has a picture: the one written there, and in a gap
+// a copy of a picture next to it (ffmpeg 5.1's constant rate repeats the one before, but at a
+// gap's last position already shows the one after; players that go by the times hold the one
+// before throughout).
+void ExpectPlaysEveryPosition(const std::string& path, const Written& written) {
+    const auto decoded = DecodeFrames(path, "bgr24", "", "-vsync cfr");
+    ASSERT_TRUE(decoded) << "ffmpeg could not decode " << path;
+    const size_t bytes = size_t{3} * written.width * written.height;
+    ASSERT_EQ(decoded->size(), bytes * written.Positions());
+    auto psnrAgainst = [&](int p, int sourcePosition) {
+        const std::vector<uint8_t> source =
+            ToBgr24(ScreenPicture(written.width, written.height, sourcePosition));
+        return Psnr(source.data(), decoded->data() + p * bytes, bytes);
+    };
+    size_t before = 0;  // the last picture written at or before the position
+    for (int p = 0; p < written.Positions(); ++p) {
+        if (before + 1 < written.positions.size() && written.positions[before + 1] <= p) ++before;
+        const int previous = written.positions[before];
+        if (previous == p) {
+            EXPECT_GE(psnrAgainst(p, p), kMinPsnr) << "position " << p;
+            continue;
+        }
+        const int next = written.positions[before + 1];
+        EXPECT_GE(std::max(psnrAgainst(p, previous), psnrAgainst(p, next)), kMinPsnr)
+            << "position " << p << " in the gap between " << previous << " and " << next;
+    }
+}
+
 // The header names Motion-JPEG, keeps the format as given, and its buffer size and data rate
 // allow for the largest of the first `frames` pictures; the frame chunks hold the pictures
 // byte for byte, empty ones in the gaps.
@@ -191,6 +219,7 @@ void ExpectReadersPlay(const std::string& path, const Written& written) {
     EXPECT_EQ(ProbeErrors(path), "");
     EXPECT_EQ(DecodeErrors(path), "");
     ExpectPicturesDecode(path, written, written.positions.size());
+    ExpectPlaysEveryPosition(path, written);
 
     std::string error;
     const std::optional<GstPlayback> played = PlayWithGstreamer(path, &error);
