@@ -22,10 +22,11 @@ using namespace mjpeg_test;
 
 constexpr uint32_t kMjpg = 0x47504A4D;
 constexpr int kQuality = 90;  // the program's
-// At quality 90 with 4:2:0 these pictures decode at 30 dB (the smallest, mostly two-pixel text
-// strokes) to 44 dB (full HD). The picture of any other position, with its window moved and its
-// colours shifted, or the picture upside down, is 18 dB or less from the source. 25 dB lies well
-// clear of both: a wrong, misplaced or flipped picture fails, JPEG's own loss does not.
+// At quality 90 with 4:2:0 these pictures decode at 30 dB (32 × 24 and 48 × 36, mostly two-pixel
+// text strokes) to 44 dB (full HD). At the sizes used here the picture of any other position, with
+// its window moved and its colours shifted, or the picture upside down, is 16 dB or less from the
+// source. 25 dB lies well clear of both: a wrong, misplaced or flipped picture fails, JPEG's own
+// loss does not.
 constexpr double kMinPsnr = 25.0;
 
 // ffprobe shows a count of nothing as N/A.
@@ -61,11 +62,6 @@ struct Written {
     std::vector<std::vector<uint8_t>> jpegs;
 
     int Positions() const { return positions.empty() ? 0 : positions.back() + 1; }
-    uint32_t Largest() const {
-        size_t largest = 0;
-        for (const auto& jpeg : jpegs) largest = std::max(largest, jpeg.size());
-        return static_cast<uint32_t>(largest);
-    }
 };
 
 // Opens a Motion-JPEG recording through the calls the recorder makes, or fails the test.
