@@ -204,6 +204,9 @@ void ExpectReadersPlay(const std::string& path, const Written& written) {
     const int positions = written.Positions();
     auto probe = ProbeVideo(path);
     EXPECT_EQ(probe["codec_name"], "mjpeg");
+    // Baseline with 4:2:0 chroma and full-range colours, as the shots' JPEG copies.
+    EXPECT_EQ(probe["pix_fmt"], "yuvj420p");
+    EXPECT_EQ(ProbeFields(path, "stream=profile", ProbeCount::kNothing)["profile"], "Baseline");
     EXPECT_EQ(probe["width"], std::to_string(written.width));
     EXPECT_EQ(probe["height"], std::to_string(written.height));
     EXPECT_EQ(probe["nb_frames"], std::to_string(positions));
