@@ -70,9 +70,10 @@ HRESULT AVIFileOpenA(PAVIFILE* file, const char* narrowPath, uint32_t mode, cons
 
 // The file's one stream: video ("vids") with dwScale and dwRate not 0, uncompressed (fccHandler 0
 // or "DIB ") or Motion-JPEG (fccHandler "MJPG", mmioFOURCC('M','J','P','G'), 0x47504A4D). The
-// header is written at once, so the file is a valid AVI from here on. dwSuggestedBufferSize is
-// raised to the frame size (uncompressed), or to the largest frame written so far (Motion-JPEG,
-// kept current in the file with the counts), and avih's data rate follows.
+// header is written at once, so the file is a valid AVI from here on. The file's suggested buffer
+// size is the caller's dwSuggestedBufferSize raised to the frame size (uncompressed) or to the
+// largest picture written so far (Motion-JPEG, kept current in the file with the counts; a caller
+// that gives 0 gets exactly the largest picture), and avih's data rate follows it.
 HRESULT AVIFileCreateStreamA(PAVIFILE file, PAVISTREAM* stream, const AVISTREAMINFOA* info);
 
 // The frame format from `position` on. On an uncompressed stream: a BITMAPINFOHEADER of a
@@ -82,17 +83,19 @@ HRESULT AVIFileCreateStreamA(PAVIFILE file, PAVISTREAM* stream, const AVISTREAMI
 // of stream is AVIERR_UNSUPPORTED. `position` is that of the frame written next (see
 // AVIStreamWrite). Before the first frame the format may be anything valid; after it, the same
 // bytes again change nothing, a new colour table alone is recorded as a palette change with the
-// frame at `position`, and any other change is AVIERR_UNSUPPORTED.
+// frame at `position`, and any other change, on a Motion-JPEG stream even an invalid block, is
+// AVIERR_UNSUPPORTED.
 HRESULT AVIStreamSetFormat(PAVISTREAM stream, int32_t position, const void* format, int32_t size);
 
 // Appends one frame at `start`: on an uncompressed stream exactly the format's image size, on a
-// Motion-JPEG stream one JPEG picture (starting FF D8) of 1 to biSizeImage × 2 + 64 KiB bytes
-// (anything else is AVIERR_BADPARAM). The first frame is at 0; later ones may skip positions, whose
-// time the file keeps as empty frames (players hold the picture before them, and the duration is
-// every position's). A position before the next one, or a first frame after 0, is AVIERR_BADPARAM.
-// An uncompressed frame or a JPEG picture stands alone, so each is indexed as a key frame whatever
-// `flags` says. The data reaches the disk steadily from a thread of the file's
-// own; a failure there ends the recording like a failed write.
+// Motion-JPEG stream one JPEG picture (starting FF D8) of at most biSizeImage × 2 + 64 KiB bytes,
+// written with a pad byte when its size is odd (anything else is AVIERR_BADPARAM). The first frame
+// is at 0; later ones may skip positions, whose time the file keeps as empty frames (players hold
+// the picture before them, and the duration is every position's). A position before the next
+// one, or a first frame after 0, is AVIERR_BADPARAM. An uncompressed frame or a JPEG picture
+// stands alone, so each is indexed as a key frame whatever `flags` says. The data reaches the disk
+// steadily from a thread of the file's own; a failure there ends the recording like a failed
+// write.
 // After a failed write (AVIERR_FILEWRITE) every later write and format change on the stream
 // fails the same way; the frames before it stay in the file.
 HRESULT AVIStreamWrite(PAVISTREAM stream, int32_t start, int32_t samples, const void* buffer,
