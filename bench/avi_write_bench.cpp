@@ -344,15 +344,17 @@ void ReportPerFrame(benchmark::State& state, double frames, double cpu, double b
     state.counters["KB/frame"] = bytes / frames / 1000;
 }
 
-// MjpegEncoder and AVIStreamWrite, one frame per iteration, as the recorder runs them. The CPU
-// includes the writer's flush thread.
+// MjpegEncoder and AVIStreamWrite, one frame per iteration, as the recorder runs them, at the JPEG
+// quality of the argument: the program's, and the ones around it, for the quality at which our
+// pictures match ffmpeg's PSNR. The CPU includes the writer's flush thread.
 void BM_MjpegEncodeAndWrite(benchmark::State& state) {
+    const int quality = static_cast<int>(state.range(0));
     const auto& frames = ScreenFrames();
     const std::vector<uint8_t> block = MjpegFormatBlock();
     const std::string path = Folder().File("mjpeg.avi");
     MjpegEncoder encoder;
     std::string error;
-    if (!encoder.Start(kWidth, kHeight, kQuality, &error)) {
+    if (!encoder.Start(kWidth, kHeight, quality, &error)) {
         state.SkipWithError(error.c_str());
         return;
     }
@@ -396,7 +398,10 @@ void BM_MjpegEncodeAndWrite(benchmark::State& state) {
     state.counters["PSNR_dB"] = position >= kDistinctFrames ? DecodedPsnr(path) : 0;
     ::unlink(path.c_str());
 }
-BENCHMARK(BM_MjpegEncodeAndWrite)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MjpegEncodeAndWrite)
+    ->DenseRange(kQuality - 2, kQuality + 3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // ffmpeg's MJPEG encoder on the same frames, fed through a pipe as raw bgr0, writing an AVI; its
 // CPU is the child's, from getrusage once it has exited.

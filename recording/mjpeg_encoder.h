@@ -1,13 +1,16 @@
-// Turns screen frames into the JPEG pictures of a Motion-JPEG recording, with libjpeg-turbo.
+// Turns screen frames into the JPEG pictures of a Motion-JPEG recording, with libjpeg-turbo's
+// libjpeg interface: baseline pictures with Huffman tables made for each picture, as ffmpeg's own
+// Motion-JPEG encoder makes them, which are about a sixth smaller than the standard tables.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class MjpegEncoder {
   public:
-    MjpegEncoder() = default;
+    MjpegEncoder();
     MjpegEncoder(const MjpegEncoder&) = delete;
     MjpegEncoder& operator=(const MjpegEncoder&) = delete;
     ~MjpegEncoder();
@@ -15,8 +18,10 @@ class MjpegEncoder {
     // Sets up for frames of width × height at JPEG quality (1..100; the program passes 90, the
     // shots' quality). The output buffer is allocated here, once, as large as any picture of that
     // size can come out (about width × height × 3 bytes, well inside what the AVI writer takes for
-    // one frame), so that no frame allocates. False with Chinese words in *error when it
-    // cannot; a second Start sets up afresh.
+    // one frame), so that no frame allocates one; the library still takes its working memory
+    // for each picture (a whole picture's coefficients, as the tables are made from them) and
+    // gives it back at the picture's end. False with Chinese words in *error when it cannot; a
+    // second Start sets up afresh.
     bool Start(int width, int height, int quality, std::string* error);
 
     // Compresses one frame of 32-bit pixels laid out as QImage::Format_RGB32 in memory (B, G, R, X
@@ -29,14 +34,13 @@ class MjpegEncoder {
     const uint8_t* Data() const { return m_buffer; }
     size_t Size() const { return m_size; }
 
+    // The library's state, defined where it is used.
+    struct Codec;
+
   private:
     void Release();
 
-    void* m_handle = nullptr;
-    uint8_t* m_buffer = nullptr;
-    unsigned long m_capacity = 0;
+    std::unique_ptr<Codec> m_codec;
+    uint8_t* m_buffer = nullptr;  // owned by m_codec
     size_t m_size = 0;
-    int m_width = 0;
-    int m_height = 0;
-    int m_quality = 0;
 };
