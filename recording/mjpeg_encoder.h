@@ -1,6 +1,7 @@
 // Turns screen frames into the JPEG pictures of a Motion-JPEG recording, with libjpeg-turbo's
 // libjpeg interface: baseline pictures with Huffman tables made for each picture, as ffmpeg's own
-// Motion-JPEG encoder makes them, which are about a sixth smaller than the standard tables.
+// Motion-JPEG encoder makes them: screen pictures come out 7 to 15% smaller than with the
+// standard tables.
 #pragma once
 
 #include <cstddef>
