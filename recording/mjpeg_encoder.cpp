@@ -1,12 +1,12 @@
 #include "recording/mjpeg_encoder.h"
 
-// jpeglib.h needs size_t and FILE declared before it.
-#include <jpeglib.h>
 #include <csetjmp>
 #include <cstdio>
-
 #include <limits>
 #include <new>
+
+// After <cstdio>: jpeglib.h needs size_t and FILE declared before it.
+#include <jpeglib.h>
 
 // libjpeg reports an error by calling error_exit, which must not return. It leaves through
 // longjmp, back to a setjmp in the two functions below that call the library. They are plain C in
@@ -87,10 +87,12 @@ bool SetUp(Codec* codec, int quality) {
     cinfo->err = jpeg_std_error(&codec->errors);
     codec->errors.error_exit = ErrorExit;
     codec->errors.output_message = OutputMessage;
+    // Kept by jpeg_create_compress, and needed by ErrorExit should that fail.
+    cinfo->client_data = codec;
+    // Destroying is safe from here on, even after a create that failed half way.
+    codec->created = true;
     if (setjmp(codec->jump) != 0) return false;
     jpeg_create_compress(cinfo);
-    codec->created = true;
-    cinfo->client_data = codec;
     codec->destination.init_destination = InitDestination;
     codec->destination.empty_output_buffer = EmptyOutputBuffer;
     codec->destination.term_destination = TermDestination;
