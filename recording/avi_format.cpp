@@ -40,6 +40,9 @@ Status ParseDibFormat(const uint8_t* block, int32_t size, DibFormat* format) {
         return Unsupported("只能录制BITMAPINFOHEADER（40字节）的帧格式，而此格式声明为 " +
                            std::to_string(headerSize) + " 字节");
     }
+    if (compression == kMjpgCompression) {
+        return Unsupported("未压缩的视频流不能录制Motion-JPEG帧");
+    }
     if (compression != 0) {
         return Unsupported("只能录制未压缩的帧，而此格式的压缩方式为 " +
                            std::to_string(compression));
@@ -81,6 +84,60 @@ Status ParseDibFormat(const uint8_t* block, int32_t size, DibFormat* format) {
     format->bitCount = bitCount;
     format->colourEntries = entries;
     format->frameBytes = static_cast<uint32_t>(frameBytes);
+    format->mjpeg = false;
+    format->maxFrameBytes = static_cast<uint32_t>(frameBytes);
+    return Status::Success();
+}
+
+Status ParseMjpegFormat(const uint8_t* block, int32_t size, DibFormat* format) {
+    if (size != static_cast<int32_t>(kBitmapHeaderBytes)) {
+        return Unsupported("Motion-JPEG的帧格式应是40字节的BITMAPINFOHEADER，而给出了 " +
+                           std::to_string(size) + " 字节");
+    }
+    const uint32_t headerSize = GetU32(block);
+    const auto width = static_cast<int32_t>(GetU32(block + 4));
+    const auto height = static_cast<int32_t>(GetU32(block + 8));
+    const uint32_t planes = GetU16(block + 12);
+    const auto bitCount = static_cast<uint16_t>(GetU16(block + 14));
+    const uint32_t compression = GetU32(block + 16);
+    const uint32_t sizeImage = GetU32(block + 20);
+    const uint32_t coloursUsed = GetU32(block + 32);
+
+    if (headerSize != kBitmapHeaderBytes) {
+        return Unsupported("帧格式声明为 " + std::to_string(headerSize) +
+                           " 字节，而不是BITMAPINFOHEADER的40字节");
+    }
+    if (compression != kMjpgCompression) {
+        return Unsupported(compression == 0 ? std::string("Motion-JPEG视频流不能录制未压缩的帧")
+                                            : "Motion-JPEG视频流不能录制压缩方式为 " +
+                                                  std::to_string(compression) + " 的帧");
+    }
+    if (planes != 1 || bitCount != 24 || coloursUsed != 0) {
+        return Unsupported("Motion-JPEG的帧格式应是24位、1个位面、没有颜色表，而给出了 " +
+                           std::to_string(bitCount) + " 位、" + std::to_string(planes) +
+                           " 个位面、" + std::to_string(coloursUsed) + " 种颜色");
+    }
+    if (width <= 0 || height <= 0) {
+        return Unsupported("Motion-JPEG的帧格式的尺寸 " + std::to_string(width) + " × " +
+                           std::to_string(height) + " 无效");
+    }
+    const uint64_t frameBytes = uint64_t{3} * static_cast<uint64_t>(width) * height;
+    const uint64_t maxFrameBytes = 2 * frameBytes + kMjpegFrameSlack;
+    if (maxFrameBytes > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+        return Bad(std::to_string(width) + " × " + std::to_string(height) +
+                   " 的帧太大，无法录制为Motion-JPEG");
+    }
+    if (sizeImage != frameBytes) {
+        return Bad("Motion-JPEG的帧格式给出的图像大小为 " + std::to_string(sizeImage) +
+                   " 字节，而不是宽×高×3 = " + std::to_string(frameBytes) + " 字节");
+    }
+    format->width = width;
+    format->height = height;
+    format->bitCount = bitCount;
+    format->colourEntries = 0;
+    format->frameBytes = static_cast<uint32_t>(frameBytes);
+    format->mjpeg = true;
+    format->maxFrameBytes = static_cast<uint32_t>(maxFrameBytes);
     return Status::Success();
 }
 

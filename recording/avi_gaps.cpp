@@ -20,7 +20,7 @@ constexpr size_t kPiecesPerWrite = 64;
 void AviWriter::PrepareEmptyChunks() {
     m_emptyChunks.resize(8 * size_t{kEmptyChunksPerPiece});
     for (uint32_t i = 0; i < kEmptyChunksPerPiece; ++i) {
-        PutU32(&m_emptyChunks[8 * i], FourCC("00db"));
+        PutU32(&m_emptyChunks[8 * i], m_frameChunkId);
         PutU32(&m_emptyChunks[8 * i + 4], 0);
     }
 }

@@ -33,6 +33,13 @@ void PutList(uint8_t* at, const char (&type)[5], uint64_t end, uint64_t start) {
 
 }  // namespace
 
+BufferFields BufferFieldsFor(const AVISTREAMINFOA& info, uint32_t largestFrame) {
+    // A frame takes its chunk header, and a pad byte when its size is odd, in the file.
+    const uint64_t chunk = largestFrame == 0 ? 0 : uint64_t{largestFrame} + 8 + (largestFrame & 1);
+    return {std::max(info.dwSuggestedBufferSize, largestFrame),
+            Saturate((chunk * info.dwRate + info.dwScale - 1) / info.dwScale)};
+}
+
 std::vector<uint8_t> BuildHeader(const AVISTREAMINFOA& info, const uint8_t* format,
                                  uint32_t formatSize, const DibFormat& dib) {
     using namespace layout;
@@ -43,15 +50,16 @@ std::vector<uint8_t> BuildHeader(const AVISTREAMINFOA& info, const uint8_t* form
     PutU32(h + 8, FourCC("AVI "));
     PutList(h + kHdrlList, "hdrl", kHdrlEnd, kHdrlList);
 
-    const uint32_t bufferSize = std::max(info.dwSuggestedBufferSize, dib.frameBytes);
+    // A Motion-JPEG stream has no frame yet, and so no known frame size.
+    const BufferFields buffer = BufferFieldsFor(info, dib.mjpeg ? 0 : dib.frameBytes);
+    const uint32_t bufferSize = buffer.suggestedBufferSize;
     PutChunk(h + kAvih, "avih", kAvihBytes);
     uint8_t* avih = h + kAvihData;
     PutU32(avih, Saturate((uint64_t{1000000} * info.dwScale + info.dwRate / 2) / info.dwRate));
-    PutU32(avih + 4, Saturate(((uint64_t{dib.frameBytes} + 8) * info.dwRate + info.dwScale - 1) /
-                              info.dwScale));
+    PutU32(h + kAvihMaxBytesPerSec, buffer.maxBytesPerSec);
     PutU32(avih + 12, kAvifIsInterleaved);
     PutU32(avih + 24, 1);  // streams
-    PutU32(avih + 28, bufferSize);
+    PutU32(h + kAvihSuggestedBuffer, bufferSize);
     PutU32(avih + 32, static_cast<uint32_t>(dib.width));
     PutU32(avih + 36, static_cast<uint32_t>(dib.height));
 
@@ -67,7 +75,7 @@ std::vector<uint8_t> BuildHeader(const AVISTREAMINFOA& info, const uint8_t* form
     PutU32(strh + 20, info.dwScale);
     PutU32(strh + 24, info.dwRate);
     PutU32(strh + 28, info.dwStart);
-    PutU32(strh + 36, bufferSize);
+    PutU32(h + kStrhSuggestedBuffer, bufferSize);
     PutU32(strh + 40, info.dwQuality);
     PutU32(strh + 44, info.dwSampleSize);
     AVIRECT frame = info.rcFrame;
@@ -86,7 +94,7 @@ std::vector<uint8_t> BuildHeader(const AVISTREAMINFOA& info, const uint8_t* form
     // is a plain AVI, read through idx1.
     PutChunk(h + kIndx, "JUNK", kIndxBytes);
     PutU16(h + kIndxData, 4);  // longs per entry; sub-type 0 and type 0, an index of indexes
-    PutU32(h + kIndxData + 8, FourCC("00db"));
+    PutU32(h + kIndxData + 8, FrameChunkId(dib.mjpeg));
 
     PutChunk(h + kOdml, "JUNK", kOdmlBytes);
     PutU32(h + kOdml + 8, FourCC("odml"));

@@ -51,7 +51,7 @@ int AviWriter::WriteStandardIndex(uint64_t at, size_t firstEntry, uint32_t frame
     header[10] = 0;         // sub-type: plain chunks
     header[11] = 1;         // type: an index of chunks
     PutU32(header + 12, frames);
-    PutU32(header + 16, FourCC("00db"));
+    PutU32(header + 16, m_frameChunkId);
     PutU64(header + 20, m_moviAt + 8);
     PutU32(header + 28, 0);
     // Offsets here point at the chunk's data, and a clear top bit of the size marks a key frame.
@@ -88,13 +88,13 @@ int AviWriter::WriteIdx1(uint64_t at) {
                 PutU32(place + 8, entry.offset);
                 PutU32(place + 12, entry.size);
             } else if (entry.kind == ChunkKind::Frame) {
-                PutU32(place, FourCC("00db"));
+                PutU32(place, m_frameChunkId);
                 PutU32(place + 4, AVIIF_KEYFRAME);
                 PutU32(place + 8, entry.offset);
                 PutU32(place + 12, entry.size);
             } else {
                 // An empty frame repeats the picture before it, so it is no key frame.
-                PutU32(place, FourCC("00db"));
+                PutU32(place, m_frameChunkId);
                 PutU32(place + 4, 0);
                 PutU32(place + 8, entry.offset + 8 * k);
                 PutU32(place + 12, 0);

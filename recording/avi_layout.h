@@ -12,11 +12,12 @@
 //         JUNK or indx      the OpenDML super index; in use from the first refresh on, and JUNK
 //                           again in a file that ends within one segment
 //       JUNK or LIST 'odml' dmlh with the frames of the whole file, the same way
-//     LIST 'movi'           00db frames, 00pc palette changes; ix00 when more segments follow;
-//                           live ix00 indexes while recording, JUNK once replaced
+//     LIST 'movi'           00db frames (00dc for Motion-JPEG), 00pc palette changes; ix00 when
+//                           more segments follow; live ix00 indexes while recording, JUNK once
+//                           replaced
 //     idx1
 //   RIFF 'AVIX'             further segments, past the segment limit
-//     LIST 'movi'           00db frames, 00pc palette changes, ix00 at the end
+//     LIST 'movi'           frames, palette changes, ix00 at the end
 #pragma once
 
 #include <cstdint>
@@ -51,6 +52,12 @@ inline uint32_t GetU32(const uint8_t* at) {
     return GetU16(at) | GetU16(at + 2) << 16;
 }
 
+// The chunk id of the stream's frames, empty ones included: readers take a chunk's kind from its
+// last two letters, "db" for an uncompressed picture and "dc" for a compressed one.
+constexpr uint32_t FrameChunkId(bool compressed) {
+    return compressed ? FourCC("00dc") : FourCC("00db");
+}
+
 // avih flags.
 constexpr uint32_t kAvifHasIndex = 0x10;
 constexpr uint32_t kAvifIsInterleaved = 0x100;
@@ -72,12 +79,15 @@ constexpr uint64_t kAvihData = kAvih + 8;
 constexpr uint32_t kAvihBytes = 56;
 constexpr uint64_t kAvihFlags = kAvihData + 12;
 constexpr uint64_t kAvihTotalFrames = kAvihData + 16;
+constexpr uint64_t kAvihMaxBytesPerSec = kAvihData + 4;
+constexpr uint64_t kAvihSuggestedBuffer = kAvihData + 28;
 
 constexpr uint64_t kStrlList = kAvihData + kAvihBytes;
 constexpr uint64_t kStrh = kStrlList + 12;
 constexpr uint64_t kStrhData = kStrh + 8;
 constexpr uint32_t kStrhBytes = 56;
 constexpr uint64_t kStrhLength = kStrhData + 32;
+constexpr uint64_t kStrhSuggestedBuffer = kStrhData + 36;
 
 // strf and the JUNK after it always take this much, whatever the format's size.
 constexpr uint64_t kStrf = kStrhData + kStrhBytes;

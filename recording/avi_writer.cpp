@@ -24,7 +24,7 @@ std::string FrameText(int64_t frame) {
 
 std::string FormatText(const DibFormat& dib) {
     return std::to_string(dib.width) + " × " + std::to_string(dib.height) + "、" +
-           std::to_string(dib.bitCount) + "位";
+           (dib.mjpeg ? std::string("Motion-JPEG") : std::to_string(dib.bitCount) + "位");
 }
 
 Status BadParam(std::string message) {
@@ -65,8 +65,9 @@ Status AviWriter::CreateStream(const AVISTREAMINFOA& info, uint64_t segmentLimit
     if (info.fccType != streamtypeVIDEO) {
         return Status::Failure(AVIERR_UNSUPPORTED, "只能录制视频流");
     }
-    if (info.fccHandler != 0 && info.fccHandler != FourCC("DIB ")) {
-        return Status::Failure(AVIERR_UNSUPPORTED, "只能录制未压缩的视频");
+    const bool mjpeg = info.fccHandler == kMjpgCompression;
+    if (info.fccHandler != 0 && info.fccHandler != FourCC("DIB ") && !mjpeg) {
+        return Status::Failure(AVIERR_UNSUPPORTED, "只能录制未压缩或Motion-JPEG的视频");
     }
     if (info.dwScale == 0 || info.dwRate == 0) {
         return BadParam("流的帧率 " + std::to_string(info.dwRate) + "/" +
@@ -75,6 +76,8 @@ Status AviWriter::CreateStream(const AVISTREAMINFOA& info, uint64_t segmentLimit
     if (!m_writeError.Ok()) return m_writeError;
     m_info = info;
     m_segmentLimit = segmentLimit;
+    m_mjpeg = mjpeg;
+    m_frameChunkId = FrameChunkId(mjpeg);
 
     // Until the first format arrives the header describes 24-bit frames of the stream's
     // rectangle, so that a recording stopped before its first frame is still a valid, empty AVI.
@@ -86,8 +89,13 @@ Status AviWriter::CreateStream(const AVISTREAMINFOA& info, uint64_t segmentLimit
     PutU32(provisional + 8, static_cast<uint32_t>(height));
     PutU16(provisional + 12, 1);
     PutU16(provisional + 14, 24);
+    if (mjpeg) {
+        PutU32(provisional + 16, kMjpgCompression);
+        PutU32(provisional + 20, static_cast<uint32_t>(3 * width * height));
+    }
     DibFormat dib;
-    Status parsed = ParseDibFormat(provisional, sizeof provisional, &dib);
+    Status parsed = mjpeg ? ParseMjpegFormat(provisional, sizeof provisional, &dib)
+                          : ParseDibFormat(provisional, sizeof provisional, &dib);
     if (!parsed.Ok()) return BadParam("流的画面矩形太大");
 
     m_entries.reserve(1024);
@@ -113,8 +121,13 @@ Status AviWriter::SetFormat(int32_t position, const uint8_t* block, int32_t size
     Status placed = CheckPosition(position, "给出了" + FrameText(position) + "的帧格式");
     if (!placed.Ok()) return placed;
     DibFormat dib;
-    Status parsed = ParseDibFormat(block, size, &dib);
-    if (!parsed.Ok()) return parsed;
+    Status parsed =
+        m_mjpeg ? ParseMjpegFormat(block, size, &dib) : ParseDibFormat(block, size, &dib);
+    if (!parsed.Ok()) {
+        // Once pictures are written, a Motion-JPEG stream takes no other format, valid or not.
+        if (m_mjpeg && m_totalFrames > 0) parsed.code = AVIERR_UNSUPPORTED;
+        return parsed;
+    }
     const auto bytes = static_cast<uint32_t>(size);
     const bool same =
         m_hasFormat && bytes == m_formatSize && std::memcmp(block, m_format.data(), bytes) == 0;
@@ -230,9 +243,19 @@ Status AviWriter::WriteFrame(int32_t position, const uint8_t* pixels, int32_t si
     }
     Status placed = CheckPosition(position, "写入了" + FrameText(position));
     if (!placed.Ok()) return placed;
-    if (size != static_cast<int64_t>(m_dib.frameBytes)) {
+    if (!m_dib.mjpeg && size != static_cast<int64_t>(m_dib.frameBytes)) {
         return BadParam(FrameText(position) + "有 " + std::to_string(size) +
                         " 字节，而其格式需要 " + std::to_string(m_dib.frameBytes) + " 字节");
+    }
+    if (m_dib.mjpeg && (size <= 0 || size > static_cast<int64_t>(m_dib.maxFrameBytes))) {
+        return BadParam(FrameText(position) + "的JPEG数据有 " + std::to_string(size) +
+                        " 字节，而此格式的一帧应在1到 " + std::to_string(m_dib.maxFrameBytes) +
+                        " 字节之间");
+    }
+    // Every JPEG picture starts with its start-of-image marker; raw pixels given by mistake would
+    // make a file no player can show.
+    if (m_dib.mjpeg && (size < 2 || pixels[0] != 0xFF || pixels[1] != 0xD8)) {
+        return BadParam(FrameText(position) + "不是JPEG图像（JPEG数据应以FF D8开头）");
     }
     if (position > static_cast<int64_t>(m_totalFrames)) {
         Status gap = WriteGap(static_cast<uint32_t>(position) - m_totalFrames);
@@ -241,8 +264,10 @@ Status AviWriter::WriteFrame(int32_t position, const uint8_t* pixels, int32_t si
 
     const uint32_t paletteBytes = BuildPaletteChange();
     const uint32_t newEntries = paletteBytes > 0 ? 2 : 1;
-    // DIB rows are whole multiples of 4 bytes, so a frame chunk never needs a pad byte.
-    const uint64_t frameChunkBytes = 8 + static_cast<uint64_t>(size);
+    // DIB rows are whole multiples of 4 bytes, so only a JPEG picture may need the pad byte that
+    // keeps the next chunk at an even offset.
+    const uint32_t pad = static_cast<uint32_t>(size) & 1;
+    const uint64_t frameChunkBytes = 8 + static_cast<uint64_t>(size) + pad;
     const uint64_t chunkBytes = paletteBytes + frameChunkBytes;
 
     const uint64_t closingNow = ClosingBytes(m_segmentFrames + 1, m_segmentEntries + newEntries);
@@ -256,11 +281,13 @@ Status AviWriter::WriteFrame(int32_t position, const uint8_t* pixels, int32_t si
     GrowIndexFor(newEntries);
 
     uint8_t frameHeader[8];
-    PutU32(frameHeader, FourCC("00db"));
+    PutU32(frameHeader, m_frameChunkId);
     PutU32(frameHeader + 4, static_cast<uint32_t>(size));
-    const iovec pieces[3] = {{m_paletteChunk.data(), paletteBytes},
+    uint8_t padByte = 0;
+    const iovec pieces[4] = {{m_paletteChunk.data(), paletteBytes},
                              {frameHeader, sizeof frameHeader},
-                             {const_cast<uint8_t*>(pixels), static_cast<size_t>(size)}};
+                             {const_cast<uint8_t*>(pixels), static_cast<size_t>(size)},
+                             {&padByte, pad}};
     if (int error = WriteAllAt(m_file.Get(), m_end, pieces, std::size(pieces)))
         return WriteFailure(error);
 
@@ -272,6 +299,7 @@ Status AviWriter::WriteFrame(int32_t position, const uint8_t* pixels, int32_t si
     }
     m_entries.push_back({offset + paletteBytes, static_cast<uint32_t>(size), ChunkKind::Frame});
     m_end += chunkBytes;
+    m_largestFrame = std::max(m_largestFrame, static_cast<uint32_t>(size));
     m_segmentEntries += newEntries;
     ++m_segmentFrames;
     ++m_totalFrames;
@@ -321,6 +349,18 @@ int AviWriter::UpdateCounts() {
         error = WriteU32At(fd, layout::kDmlhGrandFrames, m_totalFrames);
     }
     if (!error) error = WriteU32At(fd, layout::kStrhLength, m_totalFrames);
+    if (!error) error = UpdateBufferFields();
+    return error;
+}
+
+int AviWriter::UpdateBufferFields() {
+    if (!m_mjpeg || m_largestFrame <= m_largestInHeader) return 0;
+    const BufferFields fields = BufferFieldsFor(m_info, m_largestFrame);
+    const int fd = m_file.Get();
+    int error = WriteU32At(fd, layout::kAvihSuggestedBuffer, fields.suggestedBufferSize);
+    if (!error) error = WriteU32At(fd, layout::kStrhSuggestedBuffer, fields.suggestedBufferSize);
+    if (!error) error = WriteU32At(fd, layout::kAvihMaxBytesPerSec, fields.maxBytesPerSec);
+    if (!error) m_largestInHeader = m_largestFrame;
     return error;
 }
 
@@ -353,6 +393,7 @@ int AviWriter::CloseSegment(bool last) {
         error = WriteU32At(fd, layout::kAvihFlags, kAvifHasIndex | kAvifIsInterleaved);
     }
     if (!error) error = WriteU32At(fd, layout::kStrhLength, m_totalFrames);
+    if (!error) error = UpdateBufferFields();
     if (!error && standardIndex) {
         uint8_t entry[16];
         PutU64(entry, standardAt);

@@ -1,5 +1,5 @@
-// Writes one AVI file of uncompressed video frames: the header, the frames in RIFF segments, the
-// indexes, and the counts and sizes that keep the file readable while it grows.
+// Writes one AVI file of video frames, uncompressed or Motion-JPEG: the header, the frames in RIFF
+// segments, the indexes, and the counts and sizes that keep the file readable while it grows.
 #pragma once
 
 #include <array>
@@ -100,6 +100,9 @@ class AviWriter {
     int WriteStandardIndex(uint64_t at, size_t firstEntry, uint32_t frames);
     int WriteIdx1(uint64_t at);
     int UpdateCounts();
+    // The suggested buffer size and data rate in the header, once a larger Motion-JPEG frame
+    // than they allow for has been written.
+    int UpdateBufferFields();
     // True once no name leads to the file any more.
     bool RemoveIfStillOurs();
 
@@ -109,6 +112,10 @@ class AviWriter {
     bool m_headerWritten = false;
     bool m_hasFormat = false;
     AVISTREAMINFOA m_info{};
+    bool m_mjpeg = false;
+    uint32_t m_frameChunkId = 0;     // 00db or 00dc
+    uint32_t m_largestFrame = 0;     // of the frames written
+    uint32_t m_largestInHeader = 0;  // as the header's buffer size and data rate allow for
     uint64_t m_segmentLimit = kDefaultSegmentLimit;
 
     // The latest format given, and the colour table as of the last frame written: a difference

@@ -1,10 +1,12 @@
 // A small AVI file writer with the calls the recorder makes: open a file, create a stream, set its
 // format, write frames, release the stream and the file.
 //
-// A recording is one uncompressed video stream of bottom-up DIB frames. Files grow past the 1 GiB
-// of a plain AVI as OpenDML (RIFF AVIX segments with their own indexes), and the headers are kept
-// current while recording, so that a recording cut short by a crash or SIGKILL stays readable up to
-// the last update.
+// A recording is one video stream, either of uncompressed bottom-up DIB frames or of Motion-JPEG
+// frames (one JPEG picture each, made by MjpegEncoder in recording/mjpeg_encoder.h). Files grow
+// past the 1 GiB
+// of a plain AVI as OpenDML (RIFF AVIX segments with their own indexes), and the headers are
+// kept current while recording, so that a recording cut short by a crash or SIGKILL stays readable
+// up to the last update.
 //
 // All calls on one file and its stream belong on one thread; different files may be written on
 // different threads.
@@ -66,23 +68,34 @@ void AVIFileExit();
 // when the file cannot be created.
 HRESULT AVIFileOpenA(PAVIFILE* file, const char* narrowPath, uint32_t mode, const void* handler);
 
-// The file's one stream: uncompressed video ("vids", fccHandler 0 or "DIB "), dwScale and dwRate
-// not 0. The header is written at once, so the file is a valid AVI from here on.
+// The file's one stream: video ("vids") with dwScale and dwRate not 0, uncompressed (fccHandler 0
+// or "DIB ") or Motion-JPEG (fccHandler "MJPG", mmioFOURCC('M','J','P','G'), 0x47504A4D). The
+// header is written at once, so the file is a valid AVI from here on. The file's suggested buffer
+// size is the caller's dwSuggestedBufferSize raised to the frame size (uncompressed) or to the
+// largest picture written so far (Motion-JPEG, kept current in the file with the counts; a caller
+// that gives 0 gets exactly the largest picture), and avih's data rate follows it.
 HRESULT AVIFileCreateStreamA(PAVIFILE file, PAVISTREAM* stream, const AVISTREAMINFOA* info);
 
-// The frame format from `position` on: a BITMAPINFOHEADER of an uncompressed bottom-up DIB
-// (1, 4, 8, 16, 24 or 32 bits) and its colour table. `position` is that of the frame written next
-// (see AVIStreamWrite). Before the first frame the format may be anything valid; after it, the
-// same bytes again change nothing, a new colour table alone is recorded as a palette change with
-// the frame at `position`, and any other change is AVIERR_UNSUPPORTED.
+// The frame format from `position` on. On an uncompressed stream: a BITMAPINFOHEADER of a
+// bottom-up DIB (1, 4, 8, 16, 24 or 32 bits) and its colour table. On a Motion-JPEG stream: a
+// 40-byte BITMAPINFOHEADER alone, biCompression "MJPG", biBitCount 24, biPlanes 1, positive
+// biWidth and biHeight, biSizeImage = width × height × 3. Either kind of format on the other kind
+// of stream is AVIERR_UNSUPPORTED. `position` is that of the frame written next (see
+// AVIStreamWrite). Before the first frame the format may be anything valid; after it, the same
+// bytes again change nothing, a new colour table alone is recorded as a palette change with the
+// frame at `position`, and any other change, on a Motion-JPEG stream even an invalid block, is
+// AVIERR_UNSUPPORTED.
 HRESULT AVIStreamSetFormat(PAVISTREAM stream, int32_t position, const void* format, int32_t size);
 
-// Appends one frame of exactly the format's image size at `start`. The first frame is at 0; later
-// ones may skip positions, whose time the file keeps as empty frames (players hold the picture
-// before them, and the duration is every position's). A position before the next one, or a first
-// frame after 0, is AVIERR_BADPARAM. An uncompressed frame stands alone, so each is indexed as a
-// key frame whatever `flags` says. The data reaches the disk steadily from a thread of the file's
-// own; a failure there ends the recording like a failed write.
+// Appends one frame at `start`: on an uncompressed stream exactly the format's image size, on a
+// Motion-JPEG stream one JPEG picture (starting FF D8) of at most biSizeImage × 2 + 64 KiB bytes,
+// written with a pad byte when its size is odd (anything else is AVIERR_BADPARAM). The first frame
+// is at 0; later ones may skip positions, whose time the file keeps as empty frames (players hold
+// the picture before them, and the duration is every position's). A position before the next
+// one, or a first frame after 0, is AVIERR_BADPARAM. An uncompressed frame or a JPEG picture
+// stands alone, so each is indexed as a key frame whatever `flags` says. The data reaches the disk
+// steadily from a thread of the file's own; a failure there ends the recording like a failed
+// write.
 // After a failed write (AVIERR_FILEWRITE) every later write and format change on the stream
 // fails the same way; the frames before it stay in the file.
 HRESULT AVIStreamWrite(PAVISTREAM stream, int32_t start, int32_t samples, const void* buffer,

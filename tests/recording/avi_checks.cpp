@@ -46,9 +46,17 @@ void ExpectDecodesTo(const std::string& path, const TestFormat& format,
 std::vector<const Chunk*> MediaChunks(const Chunk& movi) {
     std::vector<const Chunk*> media;
     for (const Chunk& chunk : movi.children) {
-        if (chunk.id == "00db" || chunk.id == "00pc") media.push_back(&chunk);
+        if (chunk.id == "00db" || chunk.id == "00dc" || chunk.id == "00pc") media.push_back(&chunk);
     }
     return media;
+}
+
+std::vector<const Chunk*> FrameChunks(const Chunk& movi) {
+    std::vector<const Chunk*> frames;
+    for (const Chunk& chunk : movi.children) {
+        if (chunk.id == "00db" || chunk.id == "00dc") frames.push_back(&chunk);
+    }
+    return frames;
 }
 
 namespace {
@@ -58,7 +66,7 @@ constexpr uint64_t kAvihFlags = 12, kAvihTotalFrames = 16, kAvihStreams = 24;
 constexpr uint64_t kStrhLength = 32;
 
 size_t CountFrames(const Chunk& movi) {
-    return movi.All("00db").size();
+    return FrameChunks(movi).size();
 }
 
 }  // namespace
@@ -140,11 +148,15 @@ size_t CheckOpenDml(const std::vector<uint8_t>& file, uint32_t frames, uint64_t 
         const uint64_t entry = super + 24 + 16 * s;
         EXPECT_EQ(U64At(file, entry), ix.offset) << "segment " << s;
         EXPECT_EQ(U32At(file, entry + 8), ix.size + 8) << "segment " << s;
-        const std::vector<const Chunk*> chunks = movi->All("00db");
+        const std::vector<const Chunk*> chunks = FrameChunks(*movi);
         EXPECT_EQ(U32At(file, entry + 12), chunks.size()) << "segment " << s;
 
         const uint64_t data = ix.DataOffset();
         EXPECT_EQ(U32At(file, data), 2u | 1u << 24) << "2 longs per entry, an index of chunks";
+        if (!chunks.empty()) {
+            EXPECT_EQ(U32At(file, data + 8), U32At(file, chunks[0]->offset))
+                << "segment " << s << ": the index names the frames' chunk id";
+        }
         EXPECT_EQ(U32At(file, data + 4), chunks.size()) << "segment " << s;
         const uint64_t base = U64At(file, data + 12);
         EXPECT_EQ(base, movi->offset + 8) << "segment " << s;
@@ -200,7 +212,7 @@ uint32_t CheckIndexSoFar(const std::vector<uint8_t>& file, const std::vector<Chu
     std::vector<const Chunk*> frames;
     uint64_t end = 0;
     for (const Chunk& riff : top) {
-        for (const Chunk* chunk : riff.Find("movi")->All("00db")) frames.push_back(chunk);
+        for (const Chunk* chunk : FrameChunks(*riff.Find("movi"))) frames.push_back(chunk);
         end = riff.offset + 8 + riff.size;
     }
 

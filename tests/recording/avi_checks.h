@@ -18,6 +18,8 @@ void ExpectDecodesTo(const std::string& path, const TestFormat& format,
 
 // The frame and palette-change chunks of a movi list, in order.
 std::vector<const Chunk*> MediaChunks(const Chunk& movi);
+// The frame chunks of a movi list, uncompressed (00db) or compressed (00dc), in order.
+std::vector<const Chunk*> FrameChunks(const Chunk& movi);
 
 // A file within one segment is a plain AVI: headers with the final counts, the format as given,
 // the OpenDML parts left as JUNK, and idx1 listing every chunk of movi.

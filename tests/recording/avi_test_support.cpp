@@ -4,12 +4,17 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+
+#include "tests/support/command.h"
 
 std::map<std::string, std::string> ProbeVideo(const std::string& path) {
     const std::map<std::string, std::string> fields =
@@ -218,3 +223,86 @@ void Recording::Close() {
     m_stream = nullptr;
     m_file = nullptr;
 }
+
+namespace mjpeg_test {
+
+std::vector<uint8_t> FormatBlock(int width, int height) {
+    std::vector<uint8_t> block(40, 0);
+    Put32(&block[0], 40);
+    Put32(&block[4], static_cast<uint32_t>(width));
+    Put32(&block[8], static_cast<uint32_t>(height));
+    block[12] = 1;
+    block[14] = 24;
+    Put32(&block[16], 0x47504A4D);  // "MJPG"
+    Put32(&block[20], static_cast<uint32_t>(width * height * 3));
+    return block;
+}
+
+std::vector<uint8_t> ScreenPicture(int width, int height, int index) {
+    std::vector<uint8_t> picture(static_cast<size_t>(width) * height * 4);
+    // A window of a third of the screen that moves 7 pixels right and 3 down each picture.
+    const int windowW = std::max(1, width / 3), windowH = std::max(1, height / 3);
+    const int windowX = (index * 7) % std::max(1, width - windowW + 1);
+    const int windowY = (index * 3) % std::max(1, height - windowH + 1);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            uint8_t* pixel = &picture[(static_cast<size_t>(y) * width + x) * 4];
+            // The desktop: a gradient from left to right, darker downwards.
+            uint8_t b = static_cast<uint8_t>(160 + 80 * x / std::max(1, width));
+            uint8_t g = static_cast<uint8_t>(110 - 60 * y / std::max(1, height));
+            uint8_t r = static_cast<uint8_t>(40 + (index * 23) % 60);
+            const bool inWindow =
+                x >= windowX && x < windowX + windowW && y >= windowY && y < windowY + windowH;
+            if (inWindow) {
+                const int wx = x - windowX, wy = y - windowY;
+                if (wy < 4) {
+                    b = 190, g = 140, r = 100;  // the title bar
+                } else if ((wy / 3) % 3 != 2 && ((wx / 2 + wy / 9 + index) % 5) < 3) {
+                    b = g = r = 20;  // lines of text on white
+                } else {
+                    b = g = r = 245;
+                }
+            }
+            // A counter in the corner, on pictures large enough for one: a black or white block of
+            // 8 × 8 pixels per bit of the index.
+            if (width >= 64 && y < 8 && x < 64) b = g = r = ((index >> (x / 8)) & 1) != 0 ? 250 : 5;
+            pixel[0] = b;
+            pixel[1] = g;
+            pixel[2] = r;
+            pixel[3] = 0xEE;  // unused; the encoder must ignore it
+        }
+    }
+    return picture;
+}
+
+std::vector<uint8_t> ToBgr24(const std::vector<uint8_t>& picture) {
+    std::vector<uint8_t> bgr;
+    bgr.reserve(picture.size() / 4 * 3);
+    for (size_t i = 0; i + 4 <= picture.size(); i += 4) {
+        bgr.insert(bgr.end(), picture.begin() + static_cast<std::ptrdiff_t>(i),
+                   picture.begin() + static_cast<std::ptrdiff_t>(i) + 3);
+    }
+    return bgr;
+}
+
+double Psnr(const uint8_t* source, const uint8_t* decoded, size_t bytes) {
+    double squares = 0;
+    for (size_t i = 0; i < bytes; ++i) {
+        const double d = static_cast<double>(source[i]) - decoded[i];
+        squares += d * d;
+    }
+    if (squares == 0) return std::numeric_limits<double>::infinity();
+    return 10 * std::log10(255.0 * 255.0 * static_cast<double>(bytes) / squares);
+}
+
+std::string GstreamerDecodeErrors(const std::string& path) {
+    CommandOptions options;
+    options.mergeErrors = true;
+    const CommandResult result = RunProgram({"gst-launch-1.0", "-q", "filesrc", "location=" + path,
+                                             "!", "avidemux", "!", "jpegdec", "!", "fakesink"},
+                                            options);
+    if (result.code == 0) return "";
+    return result.output.empty() ? "gst-launch-1.0 failed" : result.output;
+}
+
+}  // namespace mjpeg_test

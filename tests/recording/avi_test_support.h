@@ -103,3 +103,29 @@ class Recording {
     PAVISTREAM m_stream = nullptr;
     int m_frames = 0;
 };
+
+// Motion-JPEG recordings: the format block, screen-like pictures to encode, and how close a
+// decoded picture is to its source.
+namespace mjpeg_test {
+
+// The 40-byte BITMAPINFOHEADER of a Motion-JPEG stream of width × height.
+std::vector<uint8_t> FormatBlock(int width, int height);
+
+// Picture `index` as the screen gives it: 32-bit B, G, R, X pixels, top row first, width × 4
+// bytes a row. Flat areas, sharp edges and text-like strokes, as on a desktop, with a window
+// that moves and a counter that changes from one picture to the next, so that a picture from
+// another position, shifted or flipped is far from this one.
+std::vector<uint8_t> ScreenPicture(int width, int height, int index);
+
+// The picture in bgr24, top row first, as ffmpeg decodes it.
+std::vector<uint8_t> ToBgr24(const std::vector<uint8_t>& picture);
+
+// The peak signal-to-noise ratio of `decoded` against `source`, both bgr24 of the same size, in
+// dB; infinity when they are equal.
+double Psnr(const uint8_t* source, const uint8_t* decoded, size_t bytes);
+
+// GStreamer's JPEG decoder decodes every frame avidemux hands it, without an error. Empty when
+// it does; otherwise what went wrong.
+std::string GstreamerDecodeErrors(const std::string& path);
+
+}  // namespace mjpeg_test

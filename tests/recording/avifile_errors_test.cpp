@@ -225,7 +225,7 @@ TEST(AviFileErrorsTest, OpenNeverTouchesWhatHasTheNameAlready) {
     EXPECT_FALSE(std::filesystem::exists(dir.File("elsewhere.avi")));
 }
 
-TEST(AviFileErrorsTest, StreamMustBeOneUncompressedVideoWithARate) {
+TEST(AviFileErrorsTest, StreamMustBeOneUncompressedOrMjpegVideoWithARate) {
     TempDir dir;
     const TestFormat format{8, 4, 24};
     PAVIFILE file = nullptr;
@@ -236,9 +236,11 @@ TEST(AviFileErrorsTest, StreamMustBeOneUncompressedVideoWithARate) {
         change(info);
         return AVIFileCreateStreamA(file, out, &info);
     };
-    // "auds", then "MJPG"
+    // "auds", then "XVID", and "mjpg": Motion-JPEG is "MJPG" exactly
     EXPECT_EQ(tryCreate([](auto& i) { i.fccType = 0x73647561; }, &stream), AVIERR_UNSUPPORTED);
-    EXPECT_EQ(tryCreate([](auto& i) { i.fccHandler = 0x47504A4D; }, &stream), AVIERR_UNSUPPORTED);
+    EXPECT_EQ(tryCreate([](auto& i) { i.fccHandler = 0x44495658; }, &stream), AVIERR_UNSUPPORTED);
+    EXPECT_EQ(AVIGetLastError(), "只能录制未压缩或Motion-JPEG的视频");
+    EXPECT_EQ(tryCreate([](auto& i) { i.fccHandler = 0x67706A6D; }, &stream), AVIERR_UNSUPPORTED);
     EXPECT_EQ(tryCreate([](auto& i) { i.dwRate = 0; }, &stream), AVIERR_BADPARAM);
     EXPECT_EQ(tryCreate([](auto& i) { i.dwScale = 0; }, &stream), AVIERR_BADPARAM);
     EXPECT_EQ(stream, nullptr);
