@@ -33,9 +33,9 @@
 
 namespace {
 
-constexpr uint32_t kXkReturn = 0xFF0D, kXkEscape = 0xFF1B, kXkDown = 0xFF54, kXkA = 0x61,
-                   kXkB = 0x62, kXkC = 0x63, kXkN = 0x6E, kXkV = 0x76, kXkDown = 0xFF54,
-                   kXkTab = 0xFF09, kXkEnd = 0xFF57, kXkY = 0x79, kXkF4 = 0xFFC1;
+constexpr uint32_t kXkReturn = 0xFF0D, kXkEscape = 0xFF1B, kXkA = 0x61, kXkB = 0x62, kXkC = 0x63,
+                   kXkN = 0x6E, kXkV = 0x76, kXkDown = 0xFF54, kXkTab = 0xFF09, kXkEnd = 0xFF57,
+                   kXkY = 0x79, kXkF4 = 0xFFC1;
 
 // The value of a key in the file as it stands, or "(none)".
 std::string IniValue(const std::string& text, const std::string& key) {
