@@ -55,11 +55,17 @@ TEST(RecordingChoice, MP4ChosenInTheSettingsDialogGivesAnMp4ThatPlaysEverywhere)
     QString dialog;
     ASSERT_TRUE(WaitUntil([&] { return !(dialog = program.ShownDialog()).isEmpty(); }, 5000))
         << "the settings dialog never showed";
+    // A click gives the list the focus and opens it; Esc closes it again, and the arrow keys then
+    // step through the formats: MP4 is two below uncompressed AVI.
     ClickIn(dialog, kFormatList);
-    // The list opens on the current format, uncompressed AVI; MP4 is two below it.
+    SyncX(500);
+    Xdo({"key", "Escape"});
     SyncX(300);
-    Xdo({"key", "Down", "Down", "Return"});
-    SyncX(200);
+    ASSERT_FALSE(program.ShownDialog().isEmpty()) << "Esc closed the dialog, not the list";
+    for (int i = 0; i < 2; ++i) {
+        Xdo({"key", "Down"});
+        SyncX(200);
+    }
     ClickIn(dialog, kConfirm);
     ASSERT_TRUE(WaitUntil([&] { return program.ShownDialog().isEmpty(); }, 5000))
         << "the settings dialog stayed open";
