@@ -14,8 +14,7 @@
 
 namespace {
 
-// The settings dialog's format list and its 确认 button, in the dialog's client coordinates.
-const QPoint kFormatList(8 + 68 + 85, 262 + 19 + 11);
+// The settings dialog's 确认 button, in the dialog's client coordinates.
 const QPoint kConfirm(336 + 37, 322 + 12);
 
 void ClickIn(const QString& window, QPoint at) {
@@ -55,13 +54,10 @@ TEST(RecordingChoice, MP4ChosenInTheSettingsDialogGivesAnMp4ThatPlaysEverywhere)
     QString dialog;
     ASSERT_TRUE(WaitUntil([&] { return !(dialog = program.ShownDialog()).isEmpty(); }, 5000))
         << "the settings dialog never showed";
-    // A click gives the list the focus and opens it; Esc closes it again, and the arrow keys then
-    // step through the formats: MP4 is two below uncompressed AVI.
-    ClickIn(dialog, kFormatList);
-    SyncX(500);
-    Xdo({"key", "Escape"});
+    // Alt+V, the label's key, gives the format list the focus; the arrow keys then step through
+    // the formats: MP4 is two below uncompressed AVI.
+    Xdo({"key", "alt+v"});
     SyncX(300);
-    ASSERT_FALSE(program.ShownDialog().isEmpty()) << "Esc closed the dialog, not the list";
     for (int i = 0; i < 2; ++i) {
         Xdo({"key", "Down"});
         SyncX(200);
