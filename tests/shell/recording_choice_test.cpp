@@ -14,15 +14,6 @@
 
 namespace {
 
-// The settings dialog's 确认 button, in the dialog's client coordinates.
-const QPoint kConfirm(336 + 37, 322 + 12);
-
-void ClickIn(const QString& window, QPoint at) {
-    Xdo({"mousemove", "--sync", "--window", window, QString::number(at.x()),
-         QString::number(at.y())});
-    Xdo({"click", "1"});
-}
-
 QString Settings(const Program& program) {
     QFile ini(QString::fromStdString(program.dir.File("tovrix.ini")));
     return ini.open(QIODevice::ReadOnly) ? QString::fromUtf8(ini.readAll()) : QString();
@@ -62,7 +53,7 @@ TEST(RecordingChoice, MP4ChosenInTheSettingsDialogGivesAnMp4ThatPlaysEverywhere)
         Xdo({"key", "Down"});
         SyncX(200);
     }
-    ClickIn(dialog, kConfirm);
+    Xdo({"key", "alt+y"});  // 确认(&Y)
     ASSERT_TRUE(WaitUntil([&] { return program.ShownDialog().isEmpty(); }, 5000))
         << "the settings dialog stayed open";
     const QString saved = Settings(program);
