@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -113,11 +112,11 @@ TEST_F(SetupDialogTest, EveryControlChangedAndConfirmedReachesTheProgramAndTheFi
         ClickMark(f.ChkShotToClipboard);
         // The quality means something to H.264 only: it is open once MP4 is chosen.
         EXPECT_FALSE(f.SpinRecQuality->isEnabled());
-        Click(f.ComboRecFormat);
-        EXPECT_TRUE(WaitUntil([&] { return f.ComboRecFormat->view()->isVisible(); }));
+        // Alt+V, the label's key, takes the user to the format list; the arrow keys step down it.
+        PressKeys({kXkAltL, kXkV});
+        EXPECT_TRUE(WaitUntil([&] { return f.ComboRecFormat->hasFocus(); }));
         PressKeys({kXkDown});
         PressKeys({kXkDown});
-        PressKeys({kXkReturn});
         EXPECT_TRUE(WaitUntil([&] { return f.ComboRecFormat->currentIndex() == 2; }));
         EXPECT_TRUE(f.SpinRecQuality->isEnabled());
         f.SpinRecQuality->setFocus();
