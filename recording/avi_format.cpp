@@ -17,6 +17,26 @@ Status Unsupported(std::string message) {
     return Status::Failure(AVIERR_UNSUPPORTED, std::move(message));
 }
 
+// The fields of a BITMAPINFOHEADER that a frame format is judged by, in their order.
+struct HeaderFields {
+    uint32_t headerSize;
+    int32_t width, height;
+    uint32_t planes;
+    uint16_t bitCount;
+    uint32_t compression, sizeImage, coloursUsed;
+};
+
+HeaderFields ReadHeader(const uint8_t* block) {
+    return {GetU32(block),
+            static_cast<int32_t>(GetU32(block + 4)),
+            static_cast<int32_t>(GetU32(block + 8)),
+            GetU16(block + 12),
+            static_cast<uint16_t>(GetU16(block + 14)),
+            GetU32(block + 16),
+            GetU32(block + 20),
+            GetU32(block + 32)};
+}
+
 }  // namespace
 
 uint32_t DibStride(int32_t width, uint16_t bitCount) {
@@ -27,14 +47,8 @@ Status ParseDibFormat(const uint8_t* block, int32_t size, DibFormat* format) {
     if (size < static_cast<int32_t>(kBitmapHeaderBytes)) {
         return Bad("帧格式只有 " + std::to_string(size) + " 字节，不足一个BITMAPINFOHEADER");
     }
-    const uint32_t headerSize = GetU32(block);
-    const auto width = static_cast<int32_t>(GetU32(block + 4));
-    const auto height = static_cast<int32_t>(GetU32(block + 8));
-    const uint32_t planes = GetU16(block + 12);
-    const auto bitCount = static_cast<uint16_t>(GetU16(block + 14));
-    const uint32_t compression = GetU32(block + 16);
-    const uint32_t sizeImage = GetU32(block + 20);
-    const uint32_t coloursUsed = GetU32(block + 32);
+    const auto [headerSize, width, height, planes, bitCount, compression, sizeImage, coloursUsed] =
+        ReadHeader(block);
 
     if (headerSize != kBitmapHeaderBytes) {
         return Unsupported("只能录制BITMAPINFOHEADER（40字节）的帧格式，而此格式声明为 " +
@@ -94,14 +108,8 @@ Status ParseMjpegFormat(const uint8_t* block, int32_t size, DibFormat* format) {
         return Unsupported("Motion-JPEG的帧格式应是40字节的BITMAPINFOHEADER，而给出了 " +
                            std::to_string(size) + " 字节");
     }
-    const uint32_t headerSize = GetU32(block);
-    const auto width = static_cast<int32_t>(GetU32(block + 4));
-    const auto height = static_cast<int32_t>(GetU32(block + 8));
-    const uint32_t planes = GetU16(block + 12);
-    const auto bitCount = static_cast<uint16_t>(GetU16(block + 14));
-    const uint32_t compression = GetU32(block + 16);
-    const uint32_t sizeImage = GetU32(block + 20);
-    const uint32_t coloursUsed = GetU32(block + 32);
+    const auto [headerSize, width, height, planes, bitCount, compression, sizeImage, coloursUsed] =
+        ReadHeader(block);
 
     if (headerSize != kBitmapHeaderBytes) {
         return Unsupported("帧格式声明为 " + std::to_string(headerSize) +

@@ -8,16 +8,15 @@
 
 namespace {
 
-// Plays a file through avidemux into a sink that takes buffers as fast as they come, counting the
-// video ones. filesrc lets avidemux pull, so it reads as a player does, through the index.
-constexpr const char* kGstPlayer = R"(
+// Plays a file through the pipeline given after the file's name, into the sink named sink that
+// takes buffers as fast as they come, counting them with the presentation time of the last one.
+constexpr const char* kGstCounter = R"(
 import sys
 import gi
 gi.require_version("Gst", "1.0")
 from gi.repository import Gst
 Gst.init(None)
-pipeline = Gst.parse_launch(
-    "filesrc name=src ! avidemux name=demux demux.video_0 ! fakesink name=sink sync=false")
+pipeline = Gst.parse_launch(sys.argv[2])
 pipeline.get_by_name("src").set_property("location", sys.argv[1])
 seen = {"frames": 0, "last": -1}
 def count(pad, info):
@@ -37,6 +36,26 @@ if message.type == Gst.MessageType.ERROR:
     sys.exit(1)
 print(seen["frames"], seen["last"])
 )";
+
+std::optional<GstPlayback> CountWithGstreamer(const std::string& path, const char* pipeline,
+                                              std::string* error) {
+    CommandOptions options;
+    options.mergeErrors = true;
+    // Debian's own Python, which python3-gi belongs to, whatever else PATH offers.
+    const CommandResult result =
+        RunProgram({"/usr/bin/python3", "-c", kGstCounter, path, pipeline}, options);
+    // The counts are the last line; GStreamer's own warnings may come before.
+    std::string last = result.output;
+    while (!last.empty() && last.back() == '\n') last.pop_back();
+    std::istringstream words(
+        last.substr(last.rfind('\n') == std::string::npos ? 0 : last.rfind('\n') + 1));
+    GstPlayback playback;
+    if (result.code != 0 || !(words >> playback.frames >> playback.lastPtsNs)) {
+        if (error) *error = result.output;
+        return std::nullopt;
+    }
+    return playback;
+}
 
 std::vector<std::string> Words(const std::string& text) {
     std::istringstream in(text);
@@ -117,21 +136,12 @@ std::string ProbeErrors(const std::string& path) {
 }
 
 std::optional<GstPlayback> PlayWithGstreamer(const std::string& path, std::string* error) {
-    CommandOptions options;
-    options.mergeErrors = true;
-    // Debian's own Python, which python3-gi belongs to, whatever else PATH offers.
-    const CommandResult result = RunProgram({"/usr/bin/python3", "-c", kGstPlayer, path}, options);
-    // The counts are the last line; GStreamer's own warnings may come before.
-    std::string last = result.output;
-    while (!last.empty() && last.back() == '\n') last.pop_back();
-    std::istringstream words(
-        last.substr(last.rfind('\n') == std::string::npos ? 0 : last.rfind('\n') + 1));
-    GstPlayback playback;
-    if (result.code != 0 || !(words >> playback.frames >> playback.lastPtsNs)) {
-        if (error) *error = result.output;
-        return std::nullopt;
-    }
-    return playback;
+    // filesrc lets avidemux pull, so it reads as a player does, through the index; only the video
+    // buffers reach the sink.
+    return CountWithGstreamer(
+        path,
+        "filesrc name=src ! avidemux name=demux demux.video_0 ! fakesink name=sink sync=false",
+        error);
 }
 
 std::optional<MediaInfoVideo> MediaInfo(const std::string& path) {
@@ -159,36 +169,6 @@ std::optional<std::vector<double>> DecodedFrameTimes(const std::string& path) {
 
 namespace {
 
-// decodebin into a sink that takes frames as fast as they come; the probe sits on the sink, so
-// only frames the decoder produced are counted.
-constexpr const char* kGstDecoder = R"(
-import sys
-import gi
-gi.require_version("Gst", "1.0")
-from gi.repository import Gst
-Gst.init(None)
-pipeline = Gst.parse_launch(
-    "filesrc name=src ! decodebin ! video/x-raw ! fakesink name=sink sync=false")
-pipeline.get_by_name("src").set_property("location", sys.argv[1])
-seen = {"frames": 0, "last": -1}
-def count(pad, info):
-    seen["frames"] += 1
-    pts = info.get_buffer().pts
-    if pts != Gst.CLOCK_TIME_NONE:
-        seen["last"] = max(seen["last"], pts)
-    return Gst.PadProbeReturn.OK
-pipeline.get_by_name("sink").get_static_pad("sink").add_probe(Gst.PadProbeType.BUFFER, count)
-pipeline.set_state(Gst.State.PLAYING)
-message = pipeline.get_bus().timed_pop_filtered(
-    Gst.CLOCK_TIME_NONE, Gst.MessageType.EOS | Gst.MessageType.ERROR)
-pipeline.set_state(Gst.State.NULL)
-if message.type == Gst.MessageType.ERROR:
-    error, detail = message.parse_error()
-    print(error.message, detail, file=sys.stderr)
-    sys.exit(1)
-print(seen["frames"], seen["last"])
-)";
-
 // mpv tells its position on a pipe only in its status line, which it throttles, and a script that
 // observes the position may see it pass the last frames at once and go with the file; the unload
 // hook holds the player at the end until the script has read where it stopped.
@@ -202,19 +182,9 @@ end)
 }  // namespace
 
 std::optional<GstPlayback> DecodeWithGstreamer(const std::string& path, std::string* error) {
-    CommandOptions options;
-    options.mergeErrors = true;
-    const CommandResult result = RunProgram({"/usr/bin/python3", "-c", kGstDecoder, path}, options);
-    std::string last = result.output;
-    while (!last.empty() && last.back() == '\n') last.pop_back();
-    std::istringstream words(
-        last.substr(last.rfind('\n') == std::string::npos ? 0 : last.rfind('\n') + 1));
-    GstPlayback playback;
-    if (result.code != 0 || !(words >> playback.frames >> playback.lastPtsNs)) {
-        if (error) *error = result.output;
-        return std::nullopt;
-    }
-    return playback;
+    // The probe sits on the sink, after the decoder: only frames it produced are counted.
+    return CountWithGstreamer(
+        path, "filesrc name=src ! decodebin ! video/x-raw ! fakesink name=sink sync=false", error);
 }
 
 std::optional<double> MpvLastFrameTime(const std::string& path, std::string* error) {
