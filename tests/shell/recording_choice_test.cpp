@@ -47,6 +47,10 @@ TEST(RecordingChoice, MP4ChosenInTheSettingsDialogGivesAnMp4ThatPlaysEverywhere)
         << "the settings dialog never showed";
     // Alt+V, the label's key, gives the format list the focus; the arrow keys then step through
     // the formats: MP4 is two below uncompressed AVI.
+    // Keys go to the window that has the focus: the dialog, once the window manager has given it.
+    ASSERT_TRUE(WaitUntil([&] { return IsActive(dialog); }, 5000))
+        << "the dialog never had the focus";
+    SyncX(300);
     Xdo({"key", "alt+v"});
     SyncX(300);
     for (int i = 0; i < 2; ++i) {
