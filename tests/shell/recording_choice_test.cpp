@@ -33,8 +33,8 @@ void ShootDesktop(Program& program) {
 
 }  // namespace
 
-// The whole way a user takes: the settings dialog, MP4 picked from its list with the mouse and
-// the keyboard, confirmed; the next recording is an MP4 of H.264 that every player reads.
+// The whole way a user takes: the settings dialog, MP4 picked from its list with the keyboard,
+// confirmed; the next recording is an MP4 of H.264 that every player reads.
 TEST(RecordingChoice, MP4ChosenInTheSettingsDialogGivesAnMp4ThatPlaysEverywhere) {
     TestWindow backdrop(0, 0, 1920, 1080, 0x336699, "backdrop", true);
     backdrop.Show(false);
@@ -45,12 +45,11 @@ TEST(RecordingChoice, MP4ChosenInTheSettingsDialogGivesAnMp4ThatPlaysEverywhere)
     QString dialog;
     ASSERT_TRUE(WaitUntil([&] { return !(dialog = program.ShownDialog()).isEmpty(); }, 5000))
         << "the settings dialog never showed";
+    // Keys go to the window that has the focus: the dialog, once the window manager has given it.
     // Alt+V, the label's key, gives the format list the focus; the arrow keys then step through
     // the formats: MP4 is two below uncompressed AVI.
-    // Keys go to the window that has the focus: the dialog, once the window manager has given it.
     ASSERT_TRUE(WaitUntil([&] { return IsActive(dialog); }, 5000))
         << "the dialog never had the focus";
-    SyncX(300);
     Xdo({"key", "alt+v"});
     SyncX(300);
     for (int i = 0; i < 2; ++i) {
@@ -60,8 +59,11 @@ TEST(RecordingChoice, MP4ChosenInTheSettingsDialogGivesAnMp4ThatPlaysEverywhere)
     Xdo({"key", "alt+y"});  // 确认(&Y)
     ASSERT_TRUE(WaitUntil([&] { return program.ShownDialog().isEmpty(); }, 5000))
         << "the settings dialog stayed open";
-    const QString saved = Settings(program);
-    EXPECT_TRUE(saved.contains("RecFormat=2")) << saved.toStdString();
+    // The file is written once the dialog has closed.
+    QString saved;
+    EXPECT_TRUE(
+        WaitUntil([&] { return (saved = Settings(program)).contains("RecFormat=2"); }, 5000))
+        << saved.toStdString();
 
     ShootDesktop(program);
     program.MenuCommand("a", "r");
