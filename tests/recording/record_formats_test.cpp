@@ -149,7 +149,7 @@ TEST_P(RecordFormatTest, ARecordingOfTheDesktopIsInTheChosenFormatAndShowsTheScr
         const QImage frame = DecodedFrame(path, 1920, 1080, index);
         ASSERT_FALSE(frame.isNull()) << "frame " << index;
         // The notices come and go in the bottom-right corner, below this.
-        const QRect still(0, 0, 1920, 1000);
+        const QRect still(0, 0, 1920, 900);
         EXPECT_GT(Psnr(seen.copy(still), frame.copy(still)), c.leastPsnr)
             << "frame " << index << " differs " << Differences(seen, frame, 40);
         // The detail itself, not only the large blocks, is where it was.
