@@ -115,9 +115,13 @@ TEST_P(KilledRecording, PlaysUpToWithinASecondOfTheKill) {
     backdrop.Show(false);
     Program program("[TOV]\nRecStep=40\nRecFormat=" + std::to_string(c.format) + "\n");
     ASSERT_FALSE(program.ShownMainWindow().isEmpty()) << "the main window never mapped";
-    ShootDesktop(program);
-    program.MenuCommand("a", "r");
-    ASSERT_TRUE(WaitUntil([&] { return program.Files(c.extension).size() == 1; }, 10000));
+    // The hot keys, which reach the program whatever window has the focus.
+    Xdo({"key", "ctrl+F11"});
+    ASSERT_TRUE(WaitUntil([&] { return program.Files(".bmp.jpg").size() == 1; }, 10000))
+        << "the desktop shot was not saved";
+    Xdo({"key", "ctrl+F8"});
+    ASSERT_TRUE(WaitUntil([&] { return program.Files(c.extension).size() == 1; }, 10000))
+        << "no recording was begun";
     QElapsedTimer clock;
     clock.start();
     for (uint32_t colour = 0; clock.elapsed() < 4000; colour += 0x0F1F2F) {
