@@ -96,17 +96,6 @@ double CpuMs(int who) {
            usage.ru_stime.tv_sec * 1e3 + usage.ru_stime.tv_usec / 1e3;
 }
 
-double Psnr(const uint8_t* a, const uint8_t* b, size_t pixels) {
-    double squares = 0;
-    for (size_t i = 0; i < pixels; ++i)
-        for (int c = 0; c < 3; ++c) {
-            const double d = double(a[4 * i + c]) - double(b[4 * i + c]);
-            squares += d * d;
-        }
-    const double mse = squares / (3.0 * pixels);
-    return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
-}
-
 // The mean PSNR of the file's first frames against the pictures at their positions.
 double MeanPsnr(const std::string& path, const std::vector<int64_t>& positions) {
     const auto decoded = DecodeFrames(
@@ -115,7 +104,7 @@ double MeanPsnr(const std::string& path, const std::vector<int64_t>& positions) 
     const size_t count = std::min(decoded->size() / kFrameBytes, positions.size());
     double sum = 0;
     for (size_t i = 0; i < count; ++i)
-        sum += Psnr(decoded->data() + kFrameBytes * i, Frames()[positions[i] % kDistinct].data(),
+        sum += PsnrBgrx(decoded->data() + kFrameBytes * i, Frames()[positions[i] % kDistinct].data(),
                     size_t{kWidth} * kHeight);
     return sum / count;
 }

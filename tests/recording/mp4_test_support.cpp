@@ -51,17 +51,6 @@ Picture Padded(const Picture& in) {
     return out;
 }
 
-double Psnr(const uint8_t* a, const uint8_t* b, size_t pixels) {
-    double squares = 0;
-    for (size_t i = 0; i < pixels; ++i)
-        for (int c = 0; c < 3; ++c) {
-            const double d = double(a[4 * i + c]) - double(b[4 * i + c]);
-            squares += d * d;
-        }
-    const double mse = squares / (3.0 * pixels);
-    return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
-}
-
 Laid Lay(const Picture& picture, Rows rows) {
     const size_t rowBytes = size_t{4} * picture.width;
     const size_t pitch = rows == Rows::kPadded ? rowBytes + 12 : rowBytes;

@@ -2,6 +2,8 @@
 // quality measure, and what the tests read of the files. Needs no display.
 #pragma once
 
+#include "tests/support/media_probe.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -24,9 +26,6 @@ Picture ScreenFrame(int width, int height, int index);
 
 // The picture the encoder sees: an odd width or height padded by repeating the last column or row.
 Picture Padded(const Picture& in);
-
-// Peak signal to noise ratio over the B, G and R bytes of two BGRX pictures.
-double Psnr(const uint8_t* a, const uint8_t* b, size_t pixels);
 
 // How the caller lays its rows out in memory.
 enum class Rows { kTopDown, kBottomUp, kPadded };

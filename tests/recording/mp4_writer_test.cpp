@@ -133,7 +133,7 @@ TEST_P(Mp4Pixels, DecodedFramesMatchThePicturesGiven) {
     for (size_t i = 0; i < kept.size(); ++i) {
         ASSERT_LT(kept[i], kFrames);
         const Picture expected = Padded(given[kept[i]]);
-        const double psnr = Psnr(decoded->data() + frameBytes * i, expected.pixels.data(),
+        const double psnr = PsnrBgrx(decoded->data() + frameBytes * i, expected.pixels.data(),
                                  size_t{1} * expected.width * expected.height);
         EXPECT_GT(psnr, 30.0) << "frame " << kept[i];
     }

@@ -1,5 +1,6 @@
 #include "tests/support/media_probe.h"
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -205,4 +206,15 @@ std::optional<double> MpvLastFrameTime(const std::string& path, std::string* err
         return std::nullopt;
     }
     return last;
+}
+
+double PsnrBgrx(const uint8_t* a, const uint8_t* b, size_t pixels) {
+    double squares = 0;
+    for (size_t i = 0; i < pixels; ++i)
+        for (int c = 0; c < 3; ++c) {
+            const double d = double(a[4 * i + c]) - double(b[4 * i + c]);
+            squares += d * d;
+        }
+    const double mse = squares / (3.0 * pixels);
+    return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
 }

@@ -71,3 +71,7 @@ std::optional<GstPlayback> DecodeWithGstreamer(const std::string& path,
 // presentation time, in seconds, of the last frame it shows. Nothing when mpv fails or shows no
 // frame; `error` then has what it said. Needs mpv.
 std::optional<double> MpvLastFrameTime(const std::string& path, std::string* error = nullptr);
+
+// Peak signal to noise ratio over the B, G and R bytes of two BGRX pictures of `pixels` pixels, in
+// dB; 99 when they are equal.
+double PsnrBgrx(const uint8_t* a, const uint8_t* b, size_t pixels);
