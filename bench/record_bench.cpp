@@ -2,14 +2,17 @@
 // them (timer, grab, DIB, write, notice), beside ffmpeg's x11grab writing raw bgr24 AVI of the
 // same rectangle on the same display in the same run.
 #include <benchmark/benchmark.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,28 @@ Cpu CpuMs(int who) {
     return {usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3,
             usage.ru_stime.tv_sec * 1e3 + usage.ru_stime.tv_usec / 1e3};
 }
+
+// Another program keeping one core busy for as long as the object lives, as a build or a browser
+// would while the user records: a child process that only computes.
+class BusyCore {
+  public:
+    BusyCore() : pid_(fork()) {
+        if (pid_ == 0) {
+            volatile uint64_t sum = 0;
+            for (uint64_t i = 0;; ++i) sum = sum + i * i;
+        }
+    }
+    ~BusyCore() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    BusyCore(const BusyCore&) = delete;
+    BusyCore& operator=(const BusyCore&) = delete;
+
+  private:
+    pid_t pid_;
+};
 
 // One frame: grab, DIB conversion and write, as each tick does it.
 void BM_RecordFrame(benchmark::State& state) {
@@ -52,6 +77,8 @@ struct RecordingFigures {
     double tickSharePct = 0, rssStart = 0, rssAfterFirst = 0, rssPeak = 0;
     // The longest a tick took, and the longest time from one tick's start to the next one's.
     double longestTickMs = 0, longestGapMs = 0;
+    // Ticks that came more than half a period after their time: each one loses a real frame.
+    int lateTicks = 0;
     // How long the record and stop commands took.
     double startMs = 0, stopMs = 0;
     double fileBytes = 0;
@@ -91,6 +118,7 @@ RecordingFigures RecordOurs(int step, int width, int height, int seconds, int fo
             if (firstFrame < 0) firstFrame = start;
         }
         const qint64 end = tickClock.nsecsElapsed();
+        if (lastStart >= 0 && (start - lastStart) / 1e6 > 1.5 * step) ++figures.lateTicks;
         figures.longestTickMs = std::max(figures.longestTickMs, (end - start) / 1e6);
         if (lastStart >= 0)
             figures.longestGapMs = std::max(figures.longestGapMs, (start - lastStart) / 1e6);
@@ -129,6 +157,24 @@ RecordingFigures RecordOurs(int step, int width, int height, int seconds, int fo
     return figures;
 }
 
+// The frames ffmpeg took from the screen, from the last report of its -progress file: those it
+// wrote, less the repeats it added, plus those it left out; 0 when the file says nothing.
+int GrabbedByFfmpeg(const std::string& progressFile) {
+    std::ifstream in(progressFile);
+    std::string line;
+    long written = 0, duplicated = 0, dropped = 0;
+    while (std::getline(in, line)) {
+        const auto equals = line.find('=');
+        if (equals == std::string::npos) continue;
+        const std::string key = line.substr(0, equals);
+        const long value = std::atol(line.c_str() + equals + 1);
+        if (key == "frame") written = value;
+        if (key == "dup_frames") duplicated = value;
+        if (key == "drop_frames") dropped = value;
+    }
+    return static_cast<int>(std::max(0L, written - duplicated + dropped));
+}
+
 // ffmpeg on the same rectangle and display, at the same rate: raw bgr24 into AVI, or the codec
 // and options given (H.264 into MP4, Motion-JPEG into AVI).
 RecordingFigures RecordFfmpeg(int step, int width, int height, int seconds,
@@ -147,6 +193,11 @@ RecordingFigures RecordFfmpeg(int step, int width, int height, int seconds,
                                      "-video_size", size.c_str(),
                                      "-i",          getenv("DISPLAY"),
                                      "-t",          duration.c_str()};
+    // ffmpeg's own count of what it grabbed: under load it repeats or leaves out frames to keep
+    // its constant rate, and its CPU is counted per frame it really grabbed, as ours is.
+    const std::string progress = ScratchFolder() + "/ffmpeg-progress.txt";
+    args.push_back("-progress");
+    args.push_back(progress.c_str());
     for (const std::string& word : codec) args.push_back(word.c_str());
     args.push_back(out.c_str());
     args.push_back(nullptr);
@@ -160,6 +211,7 @@ RecordingFigures RecordFfmpeg(int step, int width, int height, int seconds,
     RecordingFigures figures;
     figures.cpu = CpuMs(RUSAGE_CHILDREN) - before;
     figures.frames = static_cast<int>(seconds * 1000.0 / step);
+    figures.realFrames = GrabbedByFfmpeg(progress);
     figures.fileBytes = ScratchBytes(extension);
     EmptyScratchFolder();
     return figures;
@@ -170,6 +222,7 @@ RecordingFigures RecordFfmpeg(int step, int width, int height, int seconds,
 // machine can be much cheaper to write than pages the guest has not touched for a while.
 void BM_Recording(benchmark::State& state) {
     const int step = state.range(0), width = state.range(1), height = state.range(2);
+    const bool loaded = state.range(3) != 0;
     const int seconds = 20;
     static int round = 0;
     // The first recording of a run would otherwise take the pages that have been free longest.
@@ -180,6 +233,9 @@ void BM_Recording(benchmark::State& state) {
     }
     for (auto _ : state) {
         RecordingFigures ours, ffmpeg;
+        // Both recorders share the machine with the same busy program, started afresh for each.
+        std::optional<BusyCore> load;
+        if (loaded) load.emplace();
         if (round++ % 2 == 0) {
             ours = RecordOurs(step, width, height, seconds);
             ffmpeg = RecordFfmpeg(step, width, height, seconds);
@@ -200,6 +256,7 @@ void BM_Recording(benchmark::State& state) {
         state.counters["frames"] = ours.frames;
         state.counters["longest_tick_ms"] = ours.longestTickMs;
         state.counters["longest_gap_ms"] = ours.longestGapMs;
+        state.counters["late_ticks"] = ours.lateTicks;
         state.counters["record_command_ms"] = ours.startMs;
         state.counters["stop_command_ms"] = ours.stopMs;
         state.counters["cpu_ms_per_frame"] = ours.cpu.Total() / grabbed;
@@ -208,9 +265,11 @@ void BM_Recording(benchmark::State& state) {
         state.counters["rss_start_MiB"] = ours.rssStart;
         state.counters["rss_1s_MiB"] = ours.rssAfterFirst;
         state.counters["rss_peak_MiB"] = ours.rssPeak;
-        state.counters["ffmpeg_cpu_ms_per_frame"] = ffmpeg.cpu.Total() / ffmpeg.frames;
-        state.counters["ffmpeg_user_ms_per_frame"] = ffmpeg.cpu.user / ffmpeg.frames;
-        state.counters["ffmpeg_sys_ms_per_frame"] = ffmpeg.cpu.system / ffmpeg.frames;
+        const int ffmpegGrabbed = ffmpeg.realFrames > 0 ? ffmpeg.realFrames : ffmpeg.frames;
+        state.counters["ffmpeg_cpu_ms_per_frame"] = ffmpeg.cpu.Total() / ffmpegGrabbed;
+        state.counters["ffmpeg_user_ms_per_frame"] = ffmpeg.cpu.user / ffmpegGrabbed;
+        state.counters["ffmpeg_sys_ms_per_frame"] = ffmpeg.cpu.system / ffmpegGrabbed;
+        state.counters["ffmpeg_real_frame_share_pct"] = 100.0 * ffmpegGrabbed / ffmpeg.frames;
     }
 }
 
@@ -237,7 +296,8 @@ void BM_CompressedRecording(benchmark::State& state) {
             ours.wallSeconds > 0 ? 100.0 * (ours.fileSeconds - ours.wallSeconds) / ours.wallSeconds
                                  : 0;
         state.counters["cpu_ms_per_frame"] = ours.cpu.Total() / grabbed;
-        state.counters["ffmpeg_cpu_ms_per_frame"] = ffmpeg.cpu.Total() / ffmpeg.frames;
+        state.counters["ffmpeg_cpu_ms_per_frame"] =
+            ffmpeg.cpu.Total() / (ffmpeg.realFrames > 0 ? ffmpeg.realFrames : ffmpeg.frames);
         state.counters["MB_per_s"] = ours.fileBytes / 1e6 / seconds;
         state.counters["ffmpeg_MB_per_s"] = ffmpeg.fileBytes / 1e6 / seconds;
         // What the uncompressed AVI of the same frames takes, 24 bits a pixel: not recorded, as a
@@ -259,9 +319,11 @@ BENCHMARK(BM_CompressedRecording)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecordFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_Recording)
-    ->Args({33, 1920, 1080})
-    ->Args({16, 1920, 1080})
-    ->Args({16, 800, 600})
+    ->ArgNames({"step", "width", "height", "busy_core"})
+    ->Args({33, 1920, 1080, 0})
+    ->Args({16, 1920, 1080, 0})
+    ->Args({16, 1920, 1080, 1})
+    ->Args({16, 800, 600, 0})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

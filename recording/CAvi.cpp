@@ -63,15 +63,21 @@ int32_t CAvi::OpenAvi(const AnsiString& fileName, uint16_t bitCount, const TRect
     // The first grab only sizes the frame; it is not written.
     try {
         screen_ = GetDC(0);
-        bitmap_ = CBmp::CaptureRect(screen_.get(), rect);
+        slots_[0] = CBmp::CaptureRect(screen_.get(), rect);
+        // An MP4 writer copies each picture before the tick returns; the AVI's frames are
+        // written while the next one is grabbed into the other bitmap.
+        if (options.format != RecordFormat::Mp4)
+            slots_[1] = CreateCompatibleBitmap(screen_.get(), Width, Height);
+        slot_ = 0;
+        bitmap_ = slots_[0].get();
         // The compressed formats read the grabbed bitmap as it is: it already holds the full
         // colour they encode.
         if (uncompressed) {
-            Frame.InitDib(bitmap_.get(), bitCount);
+            Frame.InitDib(bitmap_, bitCount);
             FrameBits = Frame.Pixels;
         }
         memory_ = CreateCompatibleDC(screen_.get());
-        SelectObject(memory_.get(), bitmap_.get());
+        SelectObject(memory_.get(), bitmap_);
     } catch (const std::exception& error) {
         return Fail(error.what());
     }
@@ -92,7 +98,12 @@ int32_t CAvi::OpenAvi(const AnsiString& fileName, uint16_t bitCount, const TRect
         AviFile = nullptr;
         return Fail(AVIGetLastError());
     }
-    return CreateAviStream(stepMs);
+    if (!CreateAviStream(stepMs)) return 0;
+    writer_ = std::make_unique<recording::FrameWriter>(
+        [this](int slot, int32_t position, std::string* error) {
+            return WriteAviFrame(slot, position, error);
+        });
+    return 1;
 }
 
 int32_t CAvi::CreateAviStream(int32_t stepMs) {
@@ -133,49 +144,52 @@ int32_t CAvi::AddFrame() {
         lastError_ = "没有打开的录像文件";
         return 0;
     }
+    // The bitmap to grab into may still be on its way to the file.
+    if (writer_) writer_->WaitFree(slot_);
     try {
         BitBlt(memory_.get(), 0, 0, Width, Height, screen_.get(), OriginX, OriginY, SRCCOPY);
         if (options_.pointer) DrawScreenPointer(bitmap_->image, OriginX, OriginY);
-        if (options_.format == RecordFormat::Avi) Frame.ReadDib(bitmap_.get(), Height);
     } catch (const std::exception& error) {
         lastError_ = error.what();
         return 0;
     }
-    if (!WriteGrabbedFrame()) return 0;
+    if (writer_) {
+        if (!writer_->Submit(slot_, FrameIndex, &lastError_)) return 0;
+        slot_ = (slot_ + 1) % recording::FrameWriter::kSlots;
+        bitmap_ = slots_[slot_].get();
+        SelectObject(memory_.get(), bitmap_);
+    } else {
+        const QImage& picture = bitmap_->image;
+        if (!mp4_->WriteFrame(FrameIndex, picture.constBits(), picture.bytesPerLine())) {
+            lastError_ = mp4_->LastError();
+            return 0;
+        }
+    }
     ++FrameIndex;
     return 1;
 }
 
-bool CAvi::WriteGrabbedFrame() {
-    const QImage& picture = bitmap_->image;
-    switch (options_.format) {
-        case RecordFormat::Mp4:
-            if (mp4_->WriteFrame(FrameIndex, picture.constBits(), picture.bytesPerLine()))
-                return true;
-            lastError_ = mp4_->LastError();
-            return false;
-        case RecordFormat::MotionJpeg:
-            if (!jpeg_.Encode(picture.constBits(), picture.bytesPerLine(), &lastError_))
-                return false;
-            if (AVIStreamWrite(Stream, FrameIndex, 1, jpeg_.Data(),
-                               static_cast<int32_t>(jpeg_.Size()), AVIIF_KEYFRAME, nullptr,
-                               nullptr) == AVIERR_OK)
-                return true;
-            break;
-        case RecordFormat::Avi: {
-            const bool table = Frame.PaletteSize > 0;
-            const void* format =
-                table ? static_cast<const void*>(Frame.InfoBlock) : &Frame.InfoHeader;
-            const int32_t formatSize = static_cast<int32_t>(40 + Frame.PaletteSize);
-            if (AVIStreamSetFormat(Stream, FrameIndex, format, formatSize) == AVIERR_OK &&
-                AVIStreamWrite(Stream, FrameIndex, 1, FrameBits,
-                               static_cast<int32_t>(Frame.InfoHeader.biSizeImage), AVIIF_KEYFRAME,
-                               nullptr, nullptr) == AVIERR_OK)
-                return true;
-            break;
-        }
+bool CAvi::WriteAviFrame(int slot, int32_t position, std::string* error) {
+    HBITMAP grabbed = slots_[slot].get();
+    if (options_.format == RecordFormat::MotionJpeg) {
+        const QImage& picture = grabbed->image;
+        if (!jpeg_.Encode(picture.constBits(), picture.bytesPerLine(), error)) return false;
+        if (AVIStreamWrite(Stream, position, 1, jpeg_.Data(), static_cast<int32_t>(jpeg_.Size()),
+                           AVIIF_KEYFRAME, nullptr, nullptr) == AVIERR_OK)
+            return true;
+    } else {
+        Frame.ReadDib(grabbed, Height);
+        const bool table = Frame.PaletteSize > 0;
+        const void* format = table ? static_cast<const void*>(Frame.InfoBlock) : &Frame.InfoHeader;
+        const int32_t formatSize = static_cast<int32_t>(40 + Frame.PaletteSize);
+        if (AVIStreamSetFormat(Stream, position, format, formatSize) == AVIERR_OK &&
+            AVIStreamWrite(Stream, position, 1, FrameBits,
+                           static_cast<int32_t>(Frame.InfoHeader.biSizeImage), AVIIF_KEYFRAME,
+                           nullptr, nullptr) == AVIERR_OK)
+            return true;
     }
-    lastError_ = AVIGetLastError();
+    // The writer's reason is kept for the thread that made the call.
+    *error = AVIGetLastError();
     return false;
 }
 
@@ -188,6 +202,11 @@ int32_t CAvi::CloseAvi() {
     bool finishing = Stream || AviFile;
     bool removed = false;
     std::string failure;
+    // The frames handed over are written before the file is finished.
+    if (writer_) {
+        writer_->Finish(&failure);
+        writer_.reset();
+    }
     if (mp4_) {
         finishing = true;
         if (!mp4_->Finish()) failure = mp4_->LastError();
@@ -207,7 +226,8 @@ int32_t CAvi::CloseAvi() {
     FrameBits = nullptr;
     if (memory_) SelectObject(memory_.get(), nullptr);
     memory_.reset();
-    bitmap_.reset();
+    bitmap_ = nullptr;
+    for (ScopedBitmap& slot : slots_) slot.reset();
     screen_.reset();
     fileRemoved_ = finishing && removed;
     if (finishing && !failure.empty()) {

@@ -11,6 +11,7 @@
 #include "platform/windows.h"
 #include "recording/CBmp.h"
 #include "recording/avifile.h"
+#include "recording/frame_writer.h"
 #include "recording/mjpeg_encoder.h"
 
 namespace mp4 {
@@ -49,7 +50,9 @@ class CAvi {
                     int32_t stepMs, const RecordOptions& options = {});
     // Grabs the rectangle and appends it as the frame at FrameIndex. Returns 1, or 0 when the
     // frame could not be grabbed or written (LastError() says why); the frames before it stay in
-    // the file.
+    // the file. An AVI's frames are converted and written on a thread of their own while the next
+    // one is grabbed, so a frame that could not be written is told by the call after it, or by
+    // CloseAvi.
     int32_t AddFrame();
     // Moves the next frame's position on to `position`, when that lies ahead: the periods in
     // between pass without a frame, and the file shows the previous picture for them.
@@ -76,14 +79,18 @@ class CAvi {
     int32_t Fail(const std::string& reason);
     // The stream of an AVI file, its header and format for the options' frames.
     int32_t CreateAviStream(int32_t stepMs);
-    // Writes the grabbed picture as the frame at FrameIndex in the recording's format.
-    bool WriteGrabbedFrame();
+    // Writes the picture grabbed into slot as the frame at position of the AVI file; on the
+    // frame writer's thread.
+    bool WriteAviFrame(int slot, int32_t position, std::string* error);
 
     // Kept for the whole recording, so a frame allocates nothing: the screen, and a memory
     // context holding the bitmap each frame is grabbed into.
     ScopedDC screen_;
     ScopedDC memory_;
-    ScopedBitmap bitmap_;
+    // The bitmaps frames are grabbed into, in turn; bitmap_ is the one the next grab fills.
+    ScopedBitmap slots_[recording::FrameWriter::kSlots];
+    int slot_ = 0;
+    HBITMAP bitmap_ = nullptr;
     std::string lastError_;
     bool fileRemoved_ = false;
     RecordOptions options_;
@@ -91,4 +98,6 @@ class CAvi {
     MjpegEncoder jpeg_;
     BITMAPINFOHEADER jpegFormat_{};
     std::unique_ptr<mp4::Mp4Writer> mp4_;
+    // An AVI's frames go through it; an MP4 writer has a thread of its own.
+    std::unique_ptr<recording::FrameWriter> writer_;
 };

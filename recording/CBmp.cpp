@@ -52,15 +52,15 @@ int32_t CBmp::ReadDib(HBITMAP bitmap, int32_t lines) {
     if (PaletteSize > 0 && !InfoBlock) return 1;
     const uint32_t rows = lines > 0 ? static_cast<uint32_t>(lines) : 0;
     // The colour tables of 8 bits and less are fixed, and a true-colour screen has no palette to
-    // realise first: the rows are converted as they are.
-    ScopedDC screen = GetDC(0);
+    // realise first: the rows are converted as they are, with no screen context, which also lets
+    // a thread other than the display's do it.
     const uint32_t rgb = BI_RGB;
     if (PaletteSize > 0) {
         std::memcpy(InfoBlock + offsetof(BITMAPINFOHEADER, biCompression), &rgb, sizeof rgb);
-        GetDIBits(screen.get(), bitmap, 0, rows, Pixels, InfoBlock, DIB_RGB_COLORS);
+        GetDIBits(nullptr, bitmap, 0, rows, Pixels, InfoBlock, DIB_RGB_COLORS);
     } else {
         InfoHeader.biCompression = rgb;
-        GetDIBits(screen.get(), bitmap, 0, rows, Pixels, &InfoHeader, DIB_RGB_COLORS);
+        GetDIBits(nullptr, bitmap, 0, rows, Pixels, &InfoHeader, DIB_RGB_COLORS);
     }
     return 1;
 }

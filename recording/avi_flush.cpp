@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -23,6 +24,27 @@ int SyncRange(int fd, uint64_t from, uint64_t to, unsigned int flags) {
 // ways; they are written without the steady flush, and Finish's fdatasync still applies.
 bool Unsupported(int error) {
     return error == EINVAL || error == ESPIPE || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// Lets the page cache give back the pages of a range that is on the disk. A recording writes
+// hundreds of megabytes a second that nobody reads again soon: kept, they would push everything
+// else out of the cache, and every frame would have to wait while the kernel reclaims memory for
+// its pages instead of reusing the ones just given back. The pages that the writer still patches
+// (the file's headers and the segment header) are left where they are; the kernel keeps a page
+// that lies partly outside the range.
+void DropCached(int fd, uint64_t from, uint64_t to, uint64_t headerBytes, uint64_t segmentAt) {
+    auto drop = [fd](uint64_t a, uint64_t b) {
+        if (b > a)
+            ::posix_fadvise(fd, static_cast<off_t>(a), static_cast<off_t>(b - a),
+                            POSIX_FADV_DONTNEED);
+    };
+    from = std::max(from, headerBytes);
+    if (segmentAt >= from && segmentAt < to) {
+        drop(from, segmentAt);
+        drop(segmentAt + 24, to);
+    } else {
+        drop(from, to);
+    }
 }
 
 }  // namespace
@@ -91,6 +113,7 @@ bool BackgroundFlush::Flush(uint64_t end, uint64_t segmentAt) {
         }
         return false;
     }
+    DropCached(m_fd, m_waitFrom, from, m_headerBytes, segmentAt);
     m_waitFrom = from;
     m_startedEnd = end;
     return true;
