@@ -117,7 +117,13 @@ void TFrmMain::TimerRecTimer() {
     RecElapsedMs += static_cast<uint32_t>(now - RecLastTick);
     RecLastTick = now;
     const uint32_t period = PeriodMs(RecStep);
-    const uint64_t position = (RecElapsedMs + period / 2) / period;
+    uint64_t position = (RecElapsedMs + period / 2) / period;
+    // A tick held up by less than a period still fills the period it was due in while that has
+    // no frame: its picture is then at most a period late, where the next position would leave
+    // the period empty and show the picture before it twice.
+    if (position == static_cast<uint64_t>(Recorder.FrameIndex) + 1 &&
+        RecElapsedMs < position * period)
+        position = static_cast<uint64_t>(Recorder.FrameIndex);
     if (position < static_cast<uint64_t>(Recorder.FrameIndex)) return;
     if (position > INT32_MAX) {
         EndRecordingWith("录像太长：帧位置超出范围");

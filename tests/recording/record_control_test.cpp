@@ -3,8 +3,10 @@
 
 #include <QFileInfo>
 #include <QProcess>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <thread>
 
 #include "platform/screen_grab.h"
 #include "platform/x11/xcb.h"
@@ -126,6 +128,35 @@ TEST_F(RecordTest, ADesktopRecordingPlaysInRealTimeAndShowsTheScreen) {
         const auto& b = KnownScreen::kBlocks[i];
         EXPECT_EQ(Rgb(frame, b.x + 1, b.y + 1), b.rgb);
     }
+}
+
+// Each tick's frame goes to the period it falls in: one held up by less than a period fills the
+// period it was due in while that is empty; one held up longer leaves the periods it missed
+// empty. The ticks here come at set moments of a 100 ms step, as a busy machine delays them.
+TEST_F(RecordTest, ALateTickFillsThePeriodItWasDueIn) {
+    KnownScreen known;
+    StartDesktopRecording(100);
+    form->TimerRec->SetEnabled(false);
+    struct Tick {
+        int atMs;
+        int32_t positionsAfter;
+    };
+    // 0: the first frame; 170: 70 ms late for position 1; 205: on time for 2; 330: 30 ms late for
+    // 3; 520: 120 ms late for 4, which stays empty, and so it is taken at 5.
+    const Tick ticks[] = {{0, 1}, {170, 2}, {205, 3}, {330, 4}, {520, 6}};
+    const auto start = std::chrono::steady_clock::now();
+    for (const Tick& tick : ticks) {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(tick.atMs));
+        form->TimerRecTimer();
+        EXPECT_EQ(form->Recorder.FrameIndex, tick.positionsAfter)
+            << "after the tick at " << tick.atMs;
+    }
+    Run([&] { form->MnuStopRecClick(nullptr); });
+    EXPECT_EQ(notices.back(), QString::fromUtf8("录像完毕！"));
+    // Five frames, and six periods of 100 ms.
+    auto probe = ProbeFields(Avi(), "stream=nb_read_frames,duration");
+    EXPECT_EQ(probe["nb_read_frames"], "5");
+    EXPECT_EQ(probe["duration"], "0.600000");
 }
 
 TEST_F(RecordTest, AWindowRecordingEndsWhenTheWindowCloses) {
