@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "platform/clipboard.h"
@@ -70,9 +71,18 @@ void TFrmMain::SaveJpegCopy(const AnsiString& bmpPath) {
 
 void TFrmMain::SaveShot(TBitmap& bitmap) {
     if (AutoMask) StampWatermark(bitmap);
+    // The copy is compressed from the pixels in memory on the other core while the BMP is
+    // written, which is most of what the user waits for. It holds what the file holds as long as
+    // the file keeps every pixel as it is; a BMP of 16 bits narrows the colours, so its copy is
+    // made from the file once it is written.
+    const bool fileKeepsPixels =
+        bitmap.Depth() != BmpDepth::Rgb555 && bitmap.Depth() != BmpDepth::Rgb565;
+    std::optional<TBackgroundJpeg> copy;
+    if (fileKeepsPixels) copy.emplace(bitmap.Image());
     // Both files are made new, never written through a link. A name that something took between
     // the choice and the write (another program, or a link planted in a shared folder) is given
     // up for the next free one, the BMP written already included, so the pair keeps one name.
+    // The copy is written only after its BMP, so a BMP that cannot be written leaves no copy.
     for (int attempt = 0;; ++attempt) {
         const AnsiString name = MakeShotName() + ".bmp";
         try {
@@ -82,7 +92,11 @@ void TFrmMain::SaveShot(TBitmap& bitmap) {
             throw;
         }
         try {
-            SaveJpegCopy(name);
+            if (copy) {
+                copy->Wait().SaveToFile(name + ".jpg");
+            } else {
+                SaveJpegCopy(name);
+            }
         } catch (const EFileExists&) {
             ::unlink(AnsiToUtf8(name).c_str());
             if (attempt < kNameAttempts) continue;
@@ -114,7 +128,10 @@ bool TFrmMain::TakeShot(HDC source, const TRect& rect, const QString& notice) {
     bitmap.SetHeight(rect.Height());
     bitmap.Canvas().CopyRect(TRect{0, 0, rect.Width(), rect.Height()}, sourceCanvas, rect);
     // Checked after the read, so that a window that went while it was being read is caught too.
-    if (!IsWindow(WindowFromDC(source))) return vanished();
+    // The desktop never goes; asking the display server about it would only keep the user
+    // waiting for the answer.
+    const HWND window = WindowFromDC(source);
+    if (window != GetDesktopWindow() && !IsWindow(window)) return vanished();
     SaveShot(bitmap);
     if (notice.isEmpty()) return true;
     Notify(ToAnsi(notice));

@@ -70,3 +70,26 @@ void TJPEGImage::CompressInto(std::vector<unsigned char>& out) const {
     if (result != 0) throw Exception(CompressionError(tjGetErrorStr2(handle.get())));
     out.assign(buffer.get(), buffer.get() + jpegSize);
 }
+
+TBackgroundJpeg::TBackgroundJpeg(const QImage& bitmap) {
+    // Assigned here, on the caller's thread, so that a conversion of the format and the share of
+    // the pixels happen before the caller can change them.
+    m_jpeg.Assign(bitmap);
+    m_thread = std::thread([this] {
+        try {
+            m_jpeg.Compress();
+        } catch (...) {
+            m_error = std::current_exception();
+        }
+    });
+}
+
+TBackgroundJpeg::~TBackgroundJpeg() {
+    if (m_thread.joinable()) m_thread.join();
+}
+
+const TJPEGImage& TBackgroundJpeg::Wait() {
+    if (m_thread.joinable()) m_thread.join();
+    if (m_error) std::rethrow_exception(m_error);
+    return m_jpeg;
+}

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QImage>
+#include <exception>
+#include <thread>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -36,4 +38,26 @@ class TJPEGImage {
     QImage m_bitmap;
     // A cache of the compressed pixels: SaveToFile fills it when it compresses on demand.
     mutable std::vector<unsigned char> m_data;
+};
+
+// A JPEG compressed on a thread of its own, so that the caller can write the same pixels elsewhere
+// (a shot's BMP) on the other core meanwhile. The pixels are an implicitly shared copy taken at
+// construction: the caller may go on reading its image, and an image it changes detaches first.
+// The thread never outlives this object: Wait() joins it, and so does the destructor, which also
+// runs when the caller's work throws.
+class TBackgroundJpeg {
+  public:
+    explicit TBackgroundJpeg(const QImage& bitmap);
+    ~TBackgroundJpeg();
+    TBackgroundJpeg(const TBackgroundJpeg&) = delete;
+    TBackgroundJpeg& operator=(const TBackgroundJpeg&) = delete;
+
+    // The compressed image, once the thread is done; throws what TJPEGImage::Compress() threw,
+    // at every call.
+    const TJPEGImage& Wait();
+
+  private:
+    TJPEGImage m_jpeg;
+    std::exception_ptr m_error;
+    std::thread m_thread;
 };
