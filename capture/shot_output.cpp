@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <ctime>
 #include <limits>
-#include <optional>
 #include <string>
 
 #include "platform/clipboard.h"
@@ -71,14 +70,14 @@ void TFrmMain::SaveJpegCopy(const AnsiString& bmpPath) {
 
 void TFrmMain::SaveShot(TBitmap& bitmap) {
     if (AutoMask) StampWatermark(bitmap);
-    // The copy is compressed from the pixels in memory on the other core while the BMP is
-    // written, which is most of what the user waits for. It holds what the file holds as long as
+    // The copy is compressed from the pixels in memory while the BMP is written on the other
+    // core: the two are most of what the user waits for. It holds what the file holds as long as
     // the file keeps every pixel as it is; a BMP of 16 bits narrows the colours, so its copy is
-    // made from the file once it is written.
-    const bool fileKeepsPixels =
+    // made from the file once that is written.
+    const bool fromMemory =
         bitmap.Depth() != BmpDepth::Rgb555 && bitmap.Depth() != BmpDepth::Rgb565;
-    std::optional<TBackgroundJpeg> copy;
-    if (fileKeepsPixels) copy.emplace(bitmap.Image());
+    TJPEGImage copy;
+    if (fromMemory) copy.Assign(bitmap.Image());
     // Both files are made new, never written through a link. A name that something took between
     // the choice and the write (another program, or a link planted in a shared folder) is given
     // up for the next free one, the BMP written already included, so the pair keeps one name.
@@ -86,14 +85,18 @@ void TFrmMain::SaveShot(TBitmap& bitmap) {
     for (int attempt = 0;; ++attempt) {
         const AnsiString name = MakeShotName() + ".bmp";
         try {
-            bitmap.SaveToNewFile(name);
+            if (fromMemory && copy.Data().empty()) {
+                copy.CompressAlongside([&] { bitmap.SaveToNewFile(name); });
+            } else {
+                bitmap.SaveToNewFile(name);
+            }
         } catch (const EFileExists&) {
             if (attempt < kNameAttempts) continue;
             throw;
         }
         try {
-            if (copy) {
-                copy->Wait().SaveToFile(name + ".jpg");
+            if (fromMemory) {
+                copy.SaveToFile(name + ".jpg");
             } else {
                 SaveJpegCopy(name);
             }

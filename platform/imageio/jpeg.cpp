@@ -2,8 +2,10 @@
 
 #include <turbojpeg.h>
 
+#include <exception>
 #include <memory>
 #include <span>
+#include <thread>
 #include <utility>
 
 #include "platform/imageio/file_io.h"
@@ -47,6 +49,28 @@ void TJPEGImage::Compress() {
     m_data = std::move(compressed);
 }
 
+void TJPEGImage::CompressAlongside(const std::function<void()>& work) {
+    // The compression stays on the caller's thread, which is running already: the new thread
+    // may wait a while for a core, and the shorter task can afford that.
+    std::exception_ptr workError, compressionError;
+    {
+        std::jthread worker([&] {
+            try {
+                work();
+            } catch (...) {
+                workError = std::current_exception();
+            }
+        });
+        try {
+            Compress();
+        } catch (...) {
+            compressionError = std::current_exception();
+        }
+    }  // the worker is joined here
+    if (workError) std::rethrow_exception(workError);
+    if (compressionError) std::rethrow_exception(compressionError);
+}
+
 void TJPEGImage::SaveToFile(const AnsiString& path) const {
     if (m_data.empty()) CompressInto(m_data);
     WriteNewFile(path, {std::span<const unsigned char>(m_data)});
@@ -69,27 +93,4 @@ void TJPEGImage::CompressInto(std::vector<unsigned char>& out) const {
     TjBuffer buffer(jpeg);
     if (result != 0) throw Exception(CompressionError(tjGetErrorStr2(handle.get())));
     out.assign(buffer.get(), buffer.get() + jpegSize);
-}
-
-TBackgroundJpeg::TBackgroundJpeg(const QImage& bitmap) {
-    // Assigned here, on the caller's thread, so that a conversion of the format and the share of
-    // the pixels happen before the caller can change them.
-    m_jpeg.Assign(bitmap);
-    m_thread = std::thread([this] {
-        try {
-            m_jpeg.Compress();
-        } catch (...) {
-            m_error = std::current_exception();
-        }
-    });
-}
-
-TBackgroundJpeg::~TBackgroundJpeg() {
-    if (m_thread.joinable()) m_thread.join();
-}
-
-const TJPEGImage& TBackgroundJpeg::Wait() {
-    if (m_thread.joinable()) m_thread.join();
-    if (m_error) std::rethrow_exception(m_error);
-    return m_jpeg;
 }

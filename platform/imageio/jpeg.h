@@ -2,8 +2,7 @@
 #pragma once
 
 #include <QImage>
-#include <exception>
-#include <thread>
+#include <functional>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -22,6 +21,12 @@ class TJPEGImage {
     // cannot hold an image without pixels), and with libjpeg-turbo's message when it fails.
     void Compress();
 
+    // Compresses as Compress() does while `work` runs on a thread of its own, and returns once
+    // both are done: the two take a core each. The work must not change the assigned pixels'
+    // buffer (an image built over the caller's own buffer, written to in place). Throws what the
+    // work threw, else what the compression threw; the thread is joined before either.
+    void CompressAlongside(const std::function<void()>& work);
+
     // Writes the compressed data to the file at the narrow `path`, compressing first if that has
     // not been done. Throws as Compress() does, and EFCreateError or EWriteError as WriteNewFile
     // does; a failed write leaves no file behind.
@@ -38,26 +43,4 @@ class TJPEGImage {
     QImage m_bitmap;
     // A cache of the compressed pixels: SaveToFile fills it when it compresses on demand.
     mutable std::vector<unsigned char> m_data;
-};
-
-// A JPEG compressed on a thread of its own, so that the caller can write the same pixels elsewhere
-// (a shot's BMP) on the other core meanwhile. The pixels are an implicitly shared copy taken at
-// construction: the caller may go on reading its image, and an image it changes detaches first.
-// The thread never outlives this object: Wait() joins it, and so does the destructor, which also
-// runs when the caller's work throws.
-class TBackgroundJpeg {
-  public:
-    explicit TBackgroundJpeg(const QImage& bitmap);
-    ~TBackgroundJpeg();
-    TBackgroundJpeg(const TBackgroundJpeg&) = delete;
-    TBackgroundJpeg& operator=(const TBackgroundJpeg&) = delete;
-
-    // The compressed image, once the thread is done; throws what TJPEGImage::Compress() threw,
-    // at every call.
-    const TJPEGImage& Wait();
-
-  private:
-    TJPEGImage m_jpeg;
-    std::exception_ptr m_error;
-    std::thread m_thread;
 };
