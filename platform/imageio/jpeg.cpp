@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <span>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -50,17 +51,24 @@ void TJPEGImage::Compress() {
 }
 
 void TJPEGImage::CompressAlongside(const std::function<void()>& work) {
-    // The compression stays on the caller's thread, which is running already: the new thread
-    // may wait a while for a core, and the shorter task can afford that.
     std::exception_ptr workError, compressionError;
+    const auto runWork = [&] {
+        try {
+            work();
+        } catch (...) {
+            workError = std::current_exception();
+        }
+    };
     {
-        std::jthread worker([&] {
-            try {
-                work();
-            } catch (...) {
-                workError = std::current_exception();
-            }
-        });
+        // The compression stays on the caller's thread, which is running already: the new
+        // thread may wait a while for a core, and the shorter task can afford that. A process
+        // that may start no more threads does the two one after the other.
+        std::jthread worker;
+        try {
+            worker = std::jthread(runWork);
+        } catch (const std::system_error&) {
+            runWork();
+        }
         try {
             Compress();
         } catch (...) {
