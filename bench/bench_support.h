@@ -19,6 +19,10 @@ double RssMiB();
 // else, so that JPEG has real work to do. The first call makes it; later calls raise it again over
 // windows mapped since. It stays until the X connection closes.
 void PaintBusyScreen();
+// As PaintBusyScreen, with a picture like a photograph: a plasma fractal of smooth, natural
+// colours with fine grain, the same in every run. Each of the two has a window of its own, and
+// the last one called is on top.
+void PaintPhotoScreen();
 
 // The whole main of a benchmark that runs the program: an application object on the X display as
 // the program has, its settings file in the scratch folder so a run never touches a real one, and

@@ -1,7 +1,7 @@
 // Hot key to files: from an XTest Ctrl+F11 to the 1920×1080 BMP and its JPEG copy closed on disk,
 // with the real program running on its own as a user runs it, against scrot's whole process
-// (`scrot -q 90`) taking the same busy screen in the same run. Ours should take at most half of
-// scrot's time.
+// (`scrot -q 90`) taking the same screen in the same run. Ours should take at most half of
+// scrot's time, on a busy screen and on one like a photograph (whose JPEG takes longer).
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <signal.h>
@@ -64,7 +64,7 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
 }
 
 // Tells when a shot's two files, the BMP and its JPEG copy, have been written and closed in a
-// folder. Only closes after writing count: the program reads the BMP back for the copy.
+// folder. Only closes after writing count.
 class ShotWatch {
   public:
     explicit ShotWatch(const std::string& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
@@ -212,13 +212,14 @@ double RunScrot(const std::string& file) {
 
 // The same screen for both sides: whatever the last shot left on it (the program's notice) is
 // covered again once it has been drawn.
-void Settle() {
+void Settle(void (*paintScreen)()) {
     std::this_thread::sleep_for(kSettle);
-    PaintBusyScreen();
+    paintScreen();
 }
 
 // Manual time is ours alone; scrot's times, taken between ours, go into the counters.
-void BM_HotKeyToFiles(benchmark::State& state) {
+void BM_HotKeyToFiles(benchmark::State& state, void (*paintScreen)()) {
+    paintScreen();
     const HotKey key{KeycodeOf(kKeysymControlL), KeycodeOf(kKeysymF11)};
     if (!key.control || !key.f11) {
         state.SkipWithError("the keyboard map has no Control_L or F11");
@@ -241,7 +242,7 @@ void BM_HotKeyToFiles(benchmark::State& state) {
     std::vector<double> ours, scrot;
     for (auto _ : state) {
         RemoveCaptures(folder);
-        Settle();
+        Settle(paintScreen);
         watch.Drain();
         const auto start = Clock::now();
         Press(key);
@@ -252,7 +253,7 @@ void BM_HotKeyToFiles(benchmark::State& state) {
         ours.push_back(MsSince(start));
         state.SetIterationTime(ours.back() / 1000);
 
-        Settle();
+        Settle(paintScreen);
         scrot.push_back(RunScrot(scrotFile));
         if (scrot.back() < 0) {
             state.SkipWithError("scrot failed");
@@ -270,7 +271,14 @@ void BM_HotKeyToFiles(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_HotKeyToFiles)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kShots);
+BENCHMARK_CAPTURE(BM_HotKeyToFiles, busy, PaintBusyScreen)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(kShots);
+BENCHMARK_CAPTURE(BM_HotKeyToFiles, photo, PaintPhotoScreen)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(kShots);
 
 int main(int argc, char** argv) {
     return RunProgramBenchmarks(argc, argv, PaintBusyScreen);

@@ -70,19 +70,36 @@ void TFrmMain::SaveJpegCopy(const AnsiString& bmpPath) {
 
 void TFrmMain::SaveShot(TBitmap& bitmap) {
     if (AutoMask) StampWatermark(bitmap);
+    // The copy is compressed from the pixels in memory while the BMP is written on the other
+    // core: the two are most of what the user waits for. It holds what the file holds as long as
+    // the file keeps every pixel as it is; a BMP of 16 bits narrows the colours, so its copy is
+    // made from the file once that is written.
+    const bool fromMemory =
+        bitmap.Depth() != BmpDepth::Rgb555 && bitmap.Depth() != BmpDepth::Rgb565;
+    TJPEGImage copy;
+    if (fromMemory) copy.Assign(bitmap.Image());
     // Both files are made new, never written through a link. A name that something took between
     // the choice and the write (another program, or a link planted in a shared folder) is given
     // up for the next free one, the BMP written already included, so the pair keeps one name.
+    // The copy is written only after its BMP, so a BMP that cannot be written leaves no copy.
     for (int attempt = 0;; ++attempt) {
         const AnsiString name = MakeShotName() + ".bmp";
         try {
-            bitmap.SaveToNewFile(name);
+            if (fromMemory && copy.Data().empty()) {
+                copy.CompressAlongside([&] { bitmap.SaveToNewFile(name); });
+            } else {
+                bitmap.SaveToNewFile(name);
+            }
         } catch (const EFileExists&) {
             if (attempt < kNameAttempts) continue;
             throw;
         }
         try {
-            SaveJpegCopy(name);
+            if (fromMemory) {
+                copy.SaveToFile(name + ".jpg");
+            } else {
+                SaveJpegCopy(name);
+            }
         } catch (const EFileExists&) {
             ::unlink(AnsiToUtf8(name).c_str());
             if (attempt < kNameAttempts) continue;
@@ -114,7 +131,10 @@ bool TFrmMain::TakeShot(HDC source, const TRect& rect, const QString& notice) {
     bitmap.SetHeight(rect.Height());
     bitmap.Canvas().CopyRect(TRect{0, 0, rect.Width(), rect.Height()}, sourceCanvas, rect);
     // Checked after the read, so that a window that went while it was being read is caught too.
-    if (!IsWindow(WindowFromDC(source))) return vanished();
+    // The desktop never goes; asking the display server about it would only keep the user
+    // waiting for the answer.
+    const HWND window = WindowFromDC(source);
+    if (window != GetDesktopWindow() && !IsWindow(window)) return vanished();
     SaveShot(bitmap);
     if (notice.isEmpty()) return true;
     Notify(ToAnsi(notice));

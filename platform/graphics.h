@@ -78,6 +78,8 @@ class TBitmap {
     // As SaveToFile, to a file that must be new: EFileExists when anything has the name.
     void SaveToNewFile(const AnsiString& path) const;
     void LoadFromFile(const AnsiString& path);
+    // The depth its BMP is written at.
+    BmpDepth Depth() const { return depth_; }
 
     QImage& Image() {
         Materialize(true);

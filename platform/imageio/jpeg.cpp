@@ -2,8 +2,11 @@
 
 #include <turbojpeg.h>
 
+#include <exception>
 #include <memory>
 #include <span>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "platform/imageio/file_io.h"
@@ -45,6 +48,35 @@ void TJPEGImage::Compress() {
     std::vector<unsigned char> compressed;
     CompressInto(compressed);
     m_data = std::move(compressed);
+}
+
+void TJPEGImage::CompressAlongside(const std::function<void()>& work) {
+    std::exception_ptr workError, compressionError;
+    const auto runWork = [&] {
+        try {
+            work();
+        } catch (...) {
+            workError = std::current_exception();
+        }
+    };
+    {
+        // The compression stays on the caller's thread, which is running already: the new
+        // thread may wait a while for a core, and the shorter task can afford that. A process
+        // that may start no more threads does the two one after the other.
+        std::jthread worker;
+        try {
+            worker = std::jthread(runWork);
+        } catch (const std::system_error&) {
+            runWork();
+        }
+        try {
+            Compress();
+        } catch (...) {
+            compressionError = std::current_exception();
+        }
+    }  // the worker is joined here
+    if (workError) std::rethrow_exception(workError);
+    if (compressionError) std::rethrow_exception(compressionError);
 }
 
 void TJPEGImage::SaveToFile(const AnsiString& path) const {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QImage>
+#include <functional>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -19,6 +20,12 @@ class TJPEGImage {
     // "Cannot compress an empty image" when nothing, or a 0 × 0 image, was assigned (a JPEG
     // cannot hold an image without pixels), and with libjpeg-turbo's message when it fails.
     void Compress();
+
+    // Compresses as Compress() does while `work` runs on a thread of its own, and returns once
+    // both are done: the two take a core each. The work must not change the assigned pixels'
+    // buffer (an image built over the caller's own buffer, written to in place). Throws what the
+    // work threw, else what the compression threw; the thread is joined before either.
+    void CompressAlongside(const std::function<void()>& work);
 
     // Writes the compressed data to the file at the narrow `path`, compressing first if that has
     // not been done. Throws as Compress() does, and EFCreateError or EWriteError as WriteNewFile

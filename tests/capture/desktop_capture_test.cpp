@@ -66,6 +66,16 @@ TEST_F(CaptureTest, DesktopShotIsTheScreenPixelForPixelWithABaselineJpegCopy) {
     EXPECT_FALSE(decoded.isGrayscale());
     for (const auto& b : KnownScreen::kBlocks)
         EXPECT_TRUE(ColourNear(Rgb(decoded, b.x + b.w / 2, b.y + b.h / 2), b.rgb, 6));
+    // Every pixel, not the blocks' alone: the copy is the BMP's picture, its rows in the same
+    // order, off by no more than the compression's error on average.
+    const QImage saved = LoadBmpFile(bmp);
+    double error = 0;
+    for (int y = 0; y < 1080; ++y)
+        for (int x = 0; x < 1920; ++x)
+            for (int shift : {0, 8, 16})
+                error += std::abs(int(Rgb(decoded, x, y) >> shift & 0xFF) -
+                                  int(Rgb(saved, x, y) >> shift & 0xFF));
+    EXPECT_LT(error / (1920 * 1080 * 3), 1.0);
     if (HaveImageMagick()) {
         ProgramResult identify = RunProgram(
             "identify", {"-format", "%Q %[colorspace] %w %h %m", QString::fromStdString(jpg)});

@@ -100,6 +100,28 @@ TEST_F(CaptureTest, TheJpegCopyIsMadeFromTheFileAsWritten) {
     EXPECT_FALSE(QFile::exists(QString::fromStdString(PathOf("broken.bmp.jpg"))));
 }
 
+TEST_F(CaptureTest, APictureSavedAtSixteenBitsHasACopyOfTheColoursItsBmpHolds) {
+    // A picture loaded from a 5-5-5 file is saved at that depth, which narrows the colours
+    // painted on it since: (4, 4, 4) becomes black in the file. The copy shows the file's black,
+    // not the colour the pixels in memory still have.
+    TempDir sources;
+    QImage black(64, 48, QImage::Format_RGB32);
+    black.fill(Qt::black);
+    SaveBmpFile(sources.Path() + "/source.bmp", black, BmpDepth::Rgb555);
+    TBitmap bitmap;
+    bitmap.LoadFromFile(sources.Path() + "/source.bmp");
+    ASSERT_EQ(bitmap.Depth(), BmpDepth::Rgb555);
+    bitmap.Image().fill(QColor(4, 4, 4));
+    form->SaveShot(bitmap);
+    const std::vector<std::string> bmps = Bmps();
+    ASSERT_EQ(bmps.size(), 1u);
+    const QImage saved = LoadBmpFile(PathOf(bmps[0]));
+    ASSERT_EQ(Rgb(saved, 30, 20), 0u);
+    const QImage copy(QString::fromStdString(PathOf(bmps[0]) + ".jpg"), "JPG");
+    ASSERT_EQ(copy.size(), QSize(64, 48));
+    EXPECT_TRUE(ColourNear(Rgb(copy, 30, 20), 0, 1)) << std::hex << Rgb(copy, 30, 20);
+}
+
 TEST_F(CaptureTest, AShotOfAWindowThatHasGoneOrOfNothingSavesNothingAndSaysSo) {
     TestWindow window(300, 200, 200, 150, 0x80C040, "closing");
     window.Show();

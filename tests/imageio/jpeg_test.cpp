@@ -7,7 +7,9 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <span>
 
+#include "platform/imageio/file_io.h"
 #include "platform/sysutils.h"
 #include "tests/imageio/test_support.h"
 
@@ -218,6 +220,56 @@ TEST(TJPEGImageTest, SaveErrorsComeFromTheFileWriter) {
     TJPEGImage jpeg;
     jpeg.Assign(GradientImage(8, 8));
     EXPECT_THROW(jpeg.SaveToFile(dir.File("missing/out.jpg")), EFCreateError);
+}
+
+// The shot's way: the BMP is written from the same pixels on a second thread while the copy is
+// compressed. The copy is the one compression alone gives, and of two failures the work's is
+// the one reported, as it would be met first when the two run one after the other.
+TEST(TJPEGImageTest, CompressAlongsideGivesTheSameCopyAndTheWorksErrorFirst) {
+    const QImage image = ColourBlocks(160, 96);
+    TJPEGImage alone;
+    alone.Assign(image);
+    alone.Compress();
+
+    TempDir dir;
+    TJPEGImage jpeg;
+    jpeg.Assign(image);
+    jpeg.CompressAlongside([&] {
+        WriteNewFile(dir.File("pixels.raw"),
+                     {std::span(image.constBits(), static_cast<size_t>(image.sizeInBytes()))});
+    });
+    EXPECT_EQ(jpeg.Data(), alone.Data());
+    EXPECT_EQ(std::filesystem::file_size(dir.File("pixels.raw")),
+              static_cast<uintmax_t>(image.sizeInBytes()));
+
+    struct Case {
+        const char* what;
+        bool workFails;
+        QImage pixels;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"the work fails", true, image, "写入失败"},
+        {"the compression fails", false, QImage(), "无法把空白图像压缩为JPEG"},
+        {"both fail", true, QImage(), "写入失败"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TJPEGImage failing;
+        failing.Assign(c.pixels);
+        bool workDone = false;
+        try {
+            failing.CompressAlongside([&] {
+                workDone = true;
+                if (c.workFails) throw Exception(QString::fromUtf8("写入失败"));
+            });
+            ADD_FAILURE() << "no exception";
+        } catch (const Exception& error) {
+            EXPECT_EQ(error.Message(), QString::fromUtf8(c.message));
+        }
+        // The thread was joined before the error came out: its work is done and seen.
+        EXPECT_TRUE(workDone);
+    }
 }
 
 }  // namespace
