@@ -176,11 +176,13 @@ TEST(Program, NoCaptureIsWrittenThroughALinkPlantedAtItsName) {
         << "expected a shot, its copy and a recording beside the links";
     for (const std::string& name : made)
         EXPECT_NE(name.find("-2."), std::string::npos) << name << " does not count on";
-    for (const std::string& name : made)
-        if (name.ends_with(".avi"))
+    for (const std::string& name : made) {
+        if (name.ends_with(".avi")) {
             EXPECT_TRUE(WaitUntil([&] {
                 QFile file(QString::fromStdString(program.dir.Path() + "/" + name));
                 return file.open(QIODevice::ReadOnly) && file.readAll().contains("idx1");
             })) << "the recording was not finished";
+        }
+    }
     EXPECT_TRUE(elsewhere.Files().empty()) << "a capture was written through a link";
 }

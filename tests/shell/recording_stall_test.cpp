@@ -107,8 +107,9 @@ TEST_P(RecordingStall, AProgramHeldUpKeepsRealTimeInItsRecording) {
     EXPECT_NEAR(ProbeNumber(path, "stream=nb_read_packets"), (wall - 0.1 - 2.0) / 0.1, 3.0);
     // In an AVI every period has its place, and readers skip the empty chunks of those without
     // a picture.
-    if (std::string(c.extension) == ".avi")
+    if (std::string(c.extension) == ".avi") {
         EXPECT_NEAR(ProbeNumber(path, "stream=nb_frames"), duration / 0.1, 0.5);
+    }
     const std::string errors = DecodeErrors(path);
     EXPECT_TRUE(errors.empty()) << errors;
 
