@@ -153,7 +153,12 @@ class ProgramOnSway : public testing::Test {
         EXPECT_TRUE(program.Focus(seat));
         return Grim();
     }
-    std::vector<QRect> LeftOut() const { return {kMainRect, PointerBox(seat.Pointer())}; }
+    // The window under the pointer mode outlines the program's own window while the pointer is
+    // still over it from the menu, as soon as the frozen picture learns where the pointer is; the
+    // outline's outer line lies one pixel outside the window.
+    std::vector<QRect> LeftOut() const {
+        return {kMainRect.adjusted(-1, -1, 1, 1), PointerBox(seat.Pointer())};
+    }
 
     // A mode's frozen picture has covered the screen and shows it as it was.
     testing::AssertionResult ModeShows(const QImage& before) {
